@@ -1,0 +1,70 @@
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Error.h"
+
+#include <QCursor>
+
+namespace platform {
+namespace {
+QString& title()
+{
+    static QString value;
+    return value;
+}
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportCurrentException();
+        return false;
+    }
+}
+
+void setApplicationTitle(const QString& value)
+{
+    title() = value;
+    QApplication::setApplicationName(value);
+    QApplication::setApplicationDisplayName(value);
+}
+
+QString applicationTitle()
+{
+    return title().isEmpty() ? QApplication::applicationName() : title();
+}
+
+void reportCurrentException()
+{
+    try {
+        throw;
+    } catch (const Error& e) {
+        errorBox(e.message());
+    } catch (const std::bad_alloc&) {
+        errorBox(QStringLiteral("Out of memory"));
+    } catch (const std::exception& e) {
+        errorBox(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        errorBox(QStringLiteral("Unknown error"));
+    }
+}
+
+void processPendingEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+BusyCursor::BusyCursor()
+{
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+BusyCursor::~BusyCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+} // namespace platform

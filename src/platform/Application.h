@@ -1,0 +1,56 @@
+#pragma once
+#include <QApplication>
+#include <QString>
+#include <exception>
+#include <utility>
+
+namespace platform {
+
+// The application object: title, message loop, and the standard error report for an error
+// that leaves an event handler.
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+void setApplicationTitle(const QString& title);
+QString applicationTitle();
+
+// Shows the standard error box for the exception in flight (call from a catch block).
+void reportCurrentException();
+
+// Runs fn; an error escaping it ends fn and is shown by the standard error box.
+template <typename Fn>
+void guarded(Fn&& fn)
+{
+    try {
+        std::forward<Fn>(fn)();
+    } catch (...) {
+        reportCurrentException();
+    }
+}
+
+// Wraps a handler so that it can be connected to a signal: errors are reported, not thrown.
+template <typename Fn>
+auto handler(Fn fn)
+{
+    return [fn = std::move(fn)](auto&&... args) {
+        guarded([&] { fn(std::forward<decltype(args)>(args)...); });
+    };
+}
+
+// Lets the application handle the events that are waiting (repaints, timers, input).
+void processPendingEvents();
+
+// Shows the busy cursor for its lifetime and restores the previous one on every path.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+#include <QLayout>
+#include <QList>
+
+namespace platform {
+
+// Where a child is placed in its parent, as the toolkit's alignment does it.
+enum class Align { None, Top, Bottom, Left, Right, Client };
+
+// Places children in creation order: top bands downwards from the top edge, bottom bands
+// upwards from the bottom edge, then left columns rightwards and right columns leftwards
+// between them, and client children in what remains. A band keeps its height, a column its
+// width; hidden children take no room. Children with Align::None keep their own geometry.
+class DockLayout : public QLayout {
+    Q_OBJECT
+public:
+    explicit DockLayout(QWidget* parent = nullptr);
+    ~DockLayout() override;
+
+    void addWidget(QWidget* widget, Align align);
+    Align alignOf(const QWidget* widget) const;
+
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    struct Entry {
+        QLayoutItem* item;
+        Align align;
+    };
+    QList<Entry> entries_;
+};
+
+// Puts widget into parent's dock layout (made on first use) with the given alignment.
+void dock(QWidget* widget, Align align);
+
+} // namespace platform

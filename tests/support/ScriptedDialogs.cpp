@@ -1,0 +1,79 @@
+#include "support/ScriptedDialogs.h"
+#include "platform/Application.h"
+
+using platform::MsgButtons;
+using platform::MsgResult;
+using platform::MsgType;
+
+ScriptedDialogs::ScriptedDialogs() { platform::setDialogs(this); }
+ScriptedDialogs::~ScriptedDialogs() { platform::setDialogs(nullptr); }
+
+QStringList ScriptedDialogs::texts() const
+{
+    QStringList result;
+    for (const Shown& s : shown_)
+        result << (s.kind == QLatin1String("beep") ? QStringLiteral("beep") : s.text);
+    return result;
+}
+
+MsgResult ScriptedDialogs::nextAnswer(MsgResult fallback)
+{
+    if (answers_.empty())
+        return fallback;
+    const MsgResult result = answers_.front();
+    answers_.pop_front();
+    return result;
+}
+
+MsgResult ScriptedDialogs::messageDlg(const QString& text, MsgType type, MsgButtons buttons)
+{
+    shown_.push_back({QStringLiteral("messageDlg"), platform::messageCaption(type), text, type, buttons, {}, {}});
+    return buttons == MsgButtons::Ok ? nextAnswer(MsgResult::Ok) : nextAnswer(MsgResult::No);
+}
+
+void ScriptedDialogs::errorBox(const QString& message)
+{
+    shown_.push_back({QStringLiteral("errorBox"), platform::applicationTitle(), message + QLatin1Char('.'),
+                      MsgType::Error, MsgButtons::Ok, {}, {}});
+}
+
+MsgResult ScriptedDialogs::messageBox(const QString& caption, const QString& text, MsgType icon,
+                                      MsgButtons buttons)
+{
+    shown_.push_back({QStringLiteral("messageBox"), caption, text, icon, buttons, {}, {}});
+    return buttons == MsgButtons::Ok ? nextAnswer(MsgResult::Ok) : nextAnswer(MsgResult::No);
+}
+
+MsgResult ScriptedDialogs::askReplace(const QString& text)
+{
+    shown_.push_back({QStringLiteral("askReplace"), platform::messageCaption(MsgType::Confirmation), text,
+                      MsgType::Confirmation, MsgButtons::YesNo, {}, {}});
+    return nextAnswer(MsgResult::No);
+}
+
+std::optional<QString> ScriptedDialogs::inputBox(const platform::InputRequest& request)
+{
+    shown_.push_back({QStringLiteral("inputBox"), request.caption, request.prompt,
+                      MsgType::Information, MsgButtons::Ok, {}, request});
+    if (inputs_.empty())
+        return std::nullopt;
+    auto result = inputs_.front();
+    inputs_.pop_front();
+    return result;
+}
+
+std::optional<QString> ScriptedDialogs::saveFileName(const platform::SaveDialogRequest& request)
+{
+    shown_.push_back({QStringLiteral("saveFileName"), request.title, request.fileName,
+                      MsgType::Information, MsgButtons::Ok, request, {}});
+    if (saves_.empty())
+        return std::nullopt;
+    auto result = saves_.front();
+    saves_.pop_front();
+    return result;
+}
+
+void ScriptedDialogs::beep()
+{
+    shown_.push_back({QStringLiteral("beep"), {}, {}, MsgType::Information, MsgButtons::Ok, {}, {}});
+}
