@@ -2,6 +2,8 @@
 #include "platform/Application.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -130,6 +132,21 @@ QString messageCaption(MsgType type)
     case MsgType::Confirmation: return QStringLiteral("Confirm");
     }
     return {};
+}
+
+bool TSaveDialog::Execute()
+{
+    SaveDialogRequest request;
+    request.title = Title;
+    request.overwritePrompt = OverwritePrompt;
+    const QFileInfo proposed(FileName);
+    request.fileName = FileName;
+    request.directory = FileName.contains(QLatin1Char('/')) ? proposed.absolutePath() : QDir::currentPath();
+    const std::optional<QString> chosen = dialogs().saveFileName(request);
+    if (!chosen)
+        return false;
+    FileName = *chosen;
+    return true;
 }
 
 MsgResult messageDlg(const QString& text, MsgType type, MsgButtons buttons)

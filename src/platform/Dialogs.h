@@ -53,6 +53,16 @@ void setDialogs(DialogProvider* provider);
 // Caption of a message dialog of the given type: "Warning", "Error", "Information", "Confirm".
 QString messageCaption(MsgType type);
 
+// The toolkit's save-file dialog object: keeps its title and the file name of its last use.
+class TSaveDialog {
+public:
+    QString Title;
+    QString FileName;       // proposed on Execute; the chosen full path after a confirmation
+    bool OverwritePrompt = true;
+    // Shows the dialog; true when the user confirmed, FileName then holds the chosen path.
+    bool Execute();
+};
+
 // Shorthands.
 MsgResult messageDlg(const QString& text, MsgType type, MsgButtons buttons = MsgButtons::Ok);
 void errorBox(const QString& message);
