@@ -75,7 +75,7 @@ QString HelperCopy::startInfo(const QString& file)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-int HelperCopy::running() const
+std::vector<pid_t> HelperCopy::pids() const
 {
-    return static_cast<int>(platform::processesRunning(idOf(path_)).size());
+    return platform::processesRunning(idOf(path_));
 }

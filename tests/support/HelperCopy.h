@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <optional>
+#include <sys/types.h>
+#include <vector>
 
 // A private copy of the tests' helper program (tests/components/helper) in a temporary
 // directory: the processes of one test are told apart from every other program's by the file
@@ -28,7 +30,8 @@ public:
     static QString startInfo(const QString& file);
 
     // Processes running the copy now.
-    int running() const;
+    std::vector<pid_t> pids() const;
+    int running() const { return static_cast<int>(pids().size()); }
 
 private:
     QTemporaryDir dir_;
