@@ -12,7 +12,9 @@ namespace {
 bool hasRegionalSettings()
 {
     const char* name = std::setlocale(LC_TIME, nullptr);
-    return name && std::strcmp(name, "C") != 0 && std::strcmp(name, "POSIX") != 0;
+    if (!name)
+        return false;
+    return std::strcmp(name, "C") != 0 && std::strncmp(name, "C.", 2) != 0 && std::strcmp(name, "POSIX") != 0;
 }
 
 QString format(const QDateTime& moment, nl_item item)
