@@ -1,6 +1,7 @@
 #include "mainwindow/Quorvel.h"
 #include "components/Nstatln.h"
 #include "mainwindow/About.h"
+#include "mainwindow/EditorGlyphs.h"
 #include "platform/Application.h"
 #include "platform/DockLayout.h"
 #include "platform/Fonts.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <QStyle>
 #include <QToolButton>
 
 TQuorvel* Quorvel = nullptr;
@@ -169,38 +169,21 @@ void TQuorvel::createBrowserColumn()
 
 void TQuorvel::createEditorButtons()
 {
-    struct Button {
-        QToolButton** button;
-        const char* themeIcon;
-        QStyle::StandardPixmap fallback;
-    };
-    const Button buttons[] = {
-        {&NewBtn, "document-new", QStyle::SP_FileIcon},
-        {&SaveBtn, "document-save", QStyle::SP_DialogSaveButton},
-        {&SaveAsBtn, "document-save-as", QStyle::SP_DriveFDIcon},
-        {&CutBtn, "edit-cut", QStyle::SP_TrashIcon},
-        {&CopyBtn, "edit-copy", QStyle::SP_FileLinkIcon},
-        {&PasteBtn, "edit-paste", QStyle::SP_DialogApplyButton},
-        {&FindBtn, "edit-find", QStyle::SP_FileDialogContentsView},
-        {&ReplaceBtn, "edit-find-replace", QStyle::SP_BrowserReload},
-        {&GotoBtn, "go-jump", QStyle::SP_ArrowRight},
+    const struct { QToolButton** button; EditorGlyph glyph; int size; } buttons[] = {
+        {&NewBtn, EditorGlyph::New, 16}, {&SaveBtn, EditorGlyph::Save, 16}, {&SaveAsBtn, EditorGlyph::SaveAs, 16},
+        {&CutBtn, EditorGlyph::Cut, 16}, {&CopyBtn, EditorGlyph::Copy, 16}, {&PasteBtn, EditorGlyph::Paste, 16},
+        {&FindBtn, EditorGlyph::Find, 20}, {&ReplaceBtn, EditorGlyph::Replace, 20}, {&GotoBtn, EditorGlyph::Goto, 16},
     };
     int top = 6;
-    for (const Button& b : buttons) {
+    for (const auto& b : buttons) {
         auto* button = new QToolButton(EditPanel);
         button->setGeometry(3, top, 29, 29);
-        button->setAutoRaise(false);
         button->setFocusPolicy(Qt::NoFocus);
-        QIcon icon = QIcon::fromTheme(QString::fromLatin1(b.themeIcon));
-        if (icon.isNull())
-            icon = style()->standardIcon(b.fallback);
-        button->setIcon(icon);  // the disabled image is derived from the normal one
-        button->setIconSize(QSize(16, 16));
+        button->setIcon(editorGlyph(b.glyph, b.size));
+        button->setIconSize(QSize(b.size, b.size));
         *b.button = button;
         top += 32;
     }
-    FindBtn->setIconSize(QSize(20, 20));
-    ReplaceBtn->setIconSize(QSize(20, 20));
     SaveBtn->setEnabled(false);
 }
 
