@@ -6,8 +6,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqscintilla2-qt6-dev
   libzip-dev libgraphicsmagick++1-dev graphicsmagick
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 xvfb xauth xdotool x11-utils imagemagick libxcb1-dev
-  zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev
+  fonts-liberation2 xvfb xauth xdotool x11-utils imagemagick
+  libxcb1-dev zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 #include "components/xPrgExec.h"
 
-#include "platform/TaskWindows.h"
+#include "platform/WindowDisabler.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -63,7 +63,7 @@ bool TxProgExec::Execute()
 
 void TxProgExec::waitForEnd()
 {
-    const platform::DisabledTaskWindows disabled;
+    const platform::WindowDisabler disabled;
     if (!program_.inUse())
         return;
     QEventLoop loop;

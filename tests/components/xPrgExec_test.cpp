@@ -1,6 +1,7 @@
 #include "components/xPrgExec.h"
 #include "platform/Process.h"
 #include "support/HelperCopy.h"
+#include "support/QtPrint.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,11 +13,6 @@
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 #include "support/HelperCopy.h"
+#include "support/QtPrint.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,11 +14,6 @@
 #include <unistd.h>
 
 using platform::ProgramInstance;
-
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/TaskWindows.h"
+#include "platform/WindowDisabler.h"
 
 #include <QApplication>
 #include <QEvent>
 
 namespace platform {
 
-bool DisabledTaskWindows::CloseBlocker::eventFilter(QObject* watched, QEvent* event)
+bool WindowDisabler::CloseBlocker::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && event->spontaneous()) {
         event->ignore();
@@ -14,18 +14,18 @@ bool DisabledTaskWindows::CloseBlocker::eventFilter(QObject* watched, QEvent* ev
     return QObject::eventFilter(watched, event);
 }
 
-DisabledTaskWindows::DisabledTaskWindows() : active_(QApplication::activeWindow())
+WindowDisabler::WindowDisabler(const QWidget* except) : active_(QApplication::activeWindow())
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->isEnabled()) {
+        if (window != except && window->isVisible() && window->isEnabled()) {
             window->setEnabled(false);
             window->installEventFilter(&closeBlocker_);
-            disabled_.emplace_back(window);
+            disabled_.append(window);
         }
     }
 }
 
-DisabledTaskWindows::~DisabledTaskWindows()
+WindowDisabler::~WindowDisabler()
 {
     for (const QPointer<QWidget>& window : disabled_) {
         if (window) {
@@ -33,8 +33,10 @@ DisabledTaskWindows::~DisabledTaskWindows()
             window->setEnabled(true);
         }
     }
-    if (active_)
+    if (active_) {
         active_->activateWindow();
+        QApplication::setActiveWindow(active_);
+    }
 }
 
 } // namespace platform
