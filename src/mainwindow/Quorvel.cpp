@@ -1,5 +1,6 @@
 #include "mainwindow/Quorvel.h"
 #include "components/Nstatln.h"
+#include "components/xPrgExec.h"
 #include "mainwindow/About.h"
 #include "mainwindow/EditorGlyphs.h"
 #include "platform/Application.h"
@@ -206,6 +207,9 @@ void TQuorvel::createComponents()
 {
     SaveDialog1.Title = QStringLiteral("Quorvel - Save File As");
     SaveDialog1.OverwritePrompt = true;
+    launchprog = new TxProgExec(this);
+    launchprog->setWindowState(wsNormal);
+    launchprog->setWaiting(true);
 }
 
 void TQuorvel::createMenus()

@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "support/EnvSetting.h"
 #include "support/HelperCopy.h"
 #include "support/QtPrint.h"
 
@@ -36,29 +37,6 @@ bool waitUntil(const std::function<bool()>& condition, int ms = 5000)
     }
     return true;
 }
-
-// Sets an environment variable for its lifetime.
-class EnvSetting {
-public:
-    EnvSetting(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvSetting()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    EnvSetting(const EnvSetting&) = delete;
-    EnvSetting& operator=(const EnvSetting&) = delete;
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
 
 class ProcessTest : public ::testing::Test {
 protected:

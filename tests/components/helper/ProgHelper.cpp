@@ -1,4 +1,5 @@
 // A program for the tests that start real processes.
+//   ProgHelper                        sleeps for $PROG_HELPER_SLEEP_MS (none when unset), then ends
 //   ProgHelper sleep <ms>             sleeps, then ends
 //   ProgHelper args <file> [words...] writes the words to <file>, each ended by a NUL, and
 //                                     what it was started with to <file>.env; both appear at once
@@ -50,7 +51,12 @@ std::string extraDescriptors()
 
 int main(int argc, char** argv)
 {
-    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc == 1) {
+        const char* ms = std::getenv("PROG_HELPER_SLEEP_MS");
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms ? std::atoi(ms) : 0));
+        return 0;
+    }
+    const std::string mode = argv[1];
     if (mode == "sleep" && argc == 3) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
         return 0;
@@ -66,6 +72,6 @@ int main(int argc, char** argv)
         writeAtOnce(argv[2], words);
         return 0;
     }
-    std::fprintf(stderr, "usage: ProgHelper sleep <ms> | args <file> [words...]\n");
+    std::fprintf(stderr, "usage: ProgHelper [sleep <ms> | args <file> [words...]]\n");
     return 2;
 }
