@@ -4,7 +4,9 @@
 #include "mainwindow/About.h"
 #include "mainwindow/EditorGlyphs.h"
 #include "platform/Application.h"
+#include "platform/DirectoryListBox.h"
 #include "platform/DockLayout.h"
+#include "platform/DriveComboBox.h"
 #include "platform/Fonts.h"
 #include "platform/Hints.h"
 #include "platform/Image.h"
@@ -166,6 +168,19 @@ void TQuorvel::createFigures()
 
 void TQuorvel::createBrowserColumn()
 {
+    dlb1 = new TDirectoryListBox(filepanel);
+    dlb1->resize(113, 105);
+    platform::dock(dlb1, Align::Top);
+    dlb1->setItemHeight(16);
+    dlb1->setFocusPolicy(Qt::NoFocus);
+    dlb1->setFont(arial12());
+
+    dcbpanel = makePanel(filepanel, 113, 25, Align::Top);
+    dcbpanel->setBevelOuter(platform::bvNone);
+    dcb1 = new TDriveComboBox(dcbpanel);
+    dcb1->setGeometry(1, 3, 108, 21);
+    dcb1->setFocusPolicy(Qt::NoFocus);
+    dcb1->setFont(arial12());
 }
 
 void TQuorvel::createEditorButtons()
@@ -294,6 +309,8 @@ void TQuorvel::setHints()
     setHint(Label1, QStringLiteral("Files|Total number of files in directory"));
     setHint(edit1, QStringLiteral("Filename|Currently selected filename"));
     setHint(WeekNo, QStringLiteral("Week number"));
+    setHint(dlb1, QStringLiteral("Current directory"));
+    setHint(dcb1, QStringLiteral("Current drive"));
     setHint(EditPanel, QStringLiteral("More options|Use right hand mouse button in editor for more options"));
     setHint(Image1, QString::fromLatin1(fullScreenHint));
 
