@@ -1,4 +1,5 @@
 #include "components/xPrgExec.h"
+#include "platform/Error.h"
 #include "platform/Process.h"
 #include "support/HelperCopy.h"
 #include "support/QtPrint.h"
@@ -238,4 +239,16 @@ TEST_F(LauncherTest, CommandLineReachesTheProgramUnchanged)
     EXPECT_EQ(HelperCopy::writtenWords(out),
               (QStringList{QStringLiteral("one"), QStringLiteral("two words"), QStringLiteral("its"),
                            QStringLiteral("a b"), QString(), QStringLiteral("$HOME")}));
+}
+
+TEST_F(LauncherTest, AnErrorInOnAfterExecStillEndsTheWatch)
+{
+    launcher.OnAfterExec = [](QObject*) { throw platform::Error(QStringLiteral("handler failed")); };
+    launcher.setWaiting(true);
+    launcher.setCmdLine(helper.sleepLine(10));
+    EXPECT_THROW(launcher.Execute(), platform::Error);
+    EXPECT_FALSE(launcher.Running());
+    EXPECT_FALSE(launcher.PollTimer()->isActive());
+    launcher.OnAfterExec = nullptr;
+    EXPECT_TRUE(launcher.Execute()) << "the next start goes through";
 }
