@@ -1,5 +1,6 @@
 #include "mainwindow/Quorvel.h"
 
+#include "components/NumCtrl.h"
 #include "components/xPrgExec.h"
 #include "platform/Application.h"
 #include "platform/Process.h"
@@ -22,6 +23,7 @@ void TQuorvel::connectRunPrograms()
     connect(On1, &QAction::triggered, this, platform::handler([this] { On1Click(); }));
     connect(Off1, &QAction::triggered, this, platform::handler([this] { Off1Click(); }));
     launchprog->OnAfterExec = [this](QObject*) { launchprogAfterExec(); };
+    RunProg->OnDblClick = [this](QObject*) { platform::guarded([this] { RunProgDblClick(); }); };
 }
 
 void TQuorvel::LaunchProgram()
@@ -31,6 +33,19 @@ void TQuorvel::LaunchProgram()
     launchprog->setCmdLine(platform::quoteWord(path));
     if (!launchprog->Execute())
         InfoBox(QStringLiteral("Cannot launch ") + path);
+}
+
+void TQuorvel::RunProgDblClick()
+{
+    // Emptied afterwards on every path: after the program's end or the message.
+    struct EmptyAfterwards {
+        TStrEdit* box;
+        ~EmptyAfterwards() { box->setText(QString()); }
+    } const emptied{RunProg};
+    const QString line = RunProg->text();
+    launchprog->setCmdLine(line);
+    if (!launchprog->Execute())
+        InfoBox(QStringLiteral("Cannot run ") + line);
 }
 
 void TQuorvel::launchprogAfterExec()

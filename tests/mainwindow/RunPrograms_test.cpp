@@ -1,11 +1,15 @@
 #include "mainwindow/Quorvel.h"
+#include "components/NumCtrl.h"
 #include "components/xPrgExec.h"
+#include "platform/Process.h"
 #include "support/EnvSetting.h"
 #include "support/HelperCopy.h"
+#include "support/MouseClicks.h"
 #include "support/QtPrint.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -138,4 +142,56 @@ TEST_F(RunProgramsTest, LaunchExeSwitchMarksOneItem)
         EXPECT_EQ(window->LaunchExe, s.launchExe) << "step " << n;
     }
     EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+TEST_F(RunProgramsTest, TypedCommandLineRunsAndTheBoxIsEmptiedAfterwards)
+{
+    const QString words = helper.file(QStringLiteral("words"));
+    const QString typedArgs = helper.argsLine(words, QStringLiteral("\"two words\" 'single $HOME' plain"));
+    const struct {
+        QString typed;
+        QString message;
+        bool lasts;   // runs long enough to be seen running
+    } cases[] = {
+        {helper.sleepLine(200), QStringLiteral("Program has been terminated"), true},
+        {typedArgs, QStringLiteral("Program has been terminated"), false},
+        {QString(), QStringLiteral("Cannot run "), false},
+        {QStringLiteral("no-such-program-anywhere --x"), QStringLiteral("Cannot run no-such-program-anywhere --x"), false},
+        {platform::quoteWord(helper.path()) + QStringLiteral(" 'open"),
+         QStringLiteral("Cannot run ") + platform::quoteWord(helper.path()) + QStringLiteral(" 'open"), false},
+    };
+    for (const auto& c : cases) {
+        dialogs.clear();
+        QStringList textsDuringWait;
+        QTimer peek;
+        QObject::connect(&peek, &QTimer::timeout, [&] { textsDuringWait << window->RunProg->text(); });
+        peek.start(50);
+        window->RunProg->setText(c.typed);
+        window->RunProgDblClick();
+        peek.stop();
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message}) << c.typed;
+        EXPECT_EQ(dialogs.last().caption, QStringLiteral("Information"));
+        EXPECT_EQ(window->RunProg->text(), QString()) << c.typed;
+        if (c.lasts) {
+            ASSERT_FALSE(textsDuringWait.isEmpty());
+            EXPECT_EQ(textsDuringWait.last(), c.typed) << "the box keeps the line until the program has ended";
+        }
+    }
+    EXPECT_EQ(HelperCopy::writtenWords(words),
+              (QStringList{QStringLiteral("two words"), QStringLiteral("single $HOME"), QStringLiteral("plain")}));
+}
+
+TEST_F(RunProgramsTest, DoubleClickOnTheRunBoxStartsItsLine)
+{
+    window->RunProg->setText(helper.sleepLine(150));
+    during.start(20);
+    const QPoint at = window->RunProg->rect().center();
+    sendMouse(window->RunProg, QEvent::MouseButtonPress, at);
+    sendMouse(window->RunProg, QEvent::MouseButtonRelease, at);
+    sendMouse(window->RunProg, QEvent::MouseButtonDblClick, at);
+    sendMouse(window->RunProg, QEvent::MouseButtonRelease, at);
+    during.stop();
+    EXPECT_TRUE(disabledSeen);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Program has been terminated")});
+    EXPECT_EQ(window->RunProg->text(), QString());
 }
