@@ -1,0 +1,184 @@
+#include "zip/UnzipBinding.h"
+
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Drives.h"
+#include "platform/Error.h"
+#include "platform/UnzipLib.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QWidget>
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Questions of an extraction, asked through the dialog provider.
+class DialogQuestions final : public platform::UnzipQuestions {
+public:
+    explicit DialogQuestions(QString caption) : caption_(std::move(caption)) {}
+
+    platform::ReplaceAnswer askReplace(const std::string& path) override
+    {
+        const QString full = QDir(platform::currentDirectory()).filePath(QString::fromStdString(path));
+        switch (platform::dialogs().askReplace(QStringLiteral("Replace the existing file %1?").arg(full))) {
+        case platform::MsgResult::Yes: return platform::ReplaceAnswer::Yes;
+        case platform::MsgResult::YesToAll: return platform::ReplaceAnswer::YesToAll;
+        case platform::MsgResult::NoToAll: return platform::ReplaceAnswer::NoToAll;
+        default: return platform::ReplaceAnswer::No;
+        }
+    }
+
+    std::optional<std::string> askPassword(const std::string& /*archive*/, const std::string& entry) override
+    {
+        platform::InputRequest request;
+        request.caption = caption_;
+        request.prompt = QStringLiteral("Password for %1").arg(QString::fromStdString(entry));
+        request.masked = true;
+        const std::optional<QString> answer = platform::dialogs().inputBox(request);
+        if (!answer)
+            return std::nullopt;
+        return answer->toStdString();
+    }
+
+private:
+    QString caption_;
+};
+
+// Goes back to the directory that was current before the call: explicitly, reporting a
+// failure, or when an error ends the call, silently.
+class DirectoryReturn {
+public:
+    DirectoryReturn() = default;
+    ~DirectoryReturn()
+    {
+        if (directory_) {
+            try {
+                platform::enterDirectory(*directory_);
+            } catch (const platform::Error&) {
+                // Already leaving on another error.
+            }
+        }
+    }
+    DirectoryReturn(const DirectoryReturn&) = delete;
+    DirectoryReturn& operator=(const DirectoryReturn&) = delete;
+
+    void remember(const QString& directory) { directory_ = directory; }
+    void restore()
+    {
+        if (!directory_)
+            return;
+        const QString directory = *std::exchange(directory_, std::nullopt);
+        platform::enterDirectory(directory);  // throws IOError
+    }
+
+private:
+    std::optional<QString> directory_;
+};
+
+bool isDriveRoot(const QString& text)
+{
+    const std::vector<platform::DriveInfo> drives = platform::drives();
+    return std::any_of(drives.begin(), drives.end(), [&](const platform::DriveInfo& drive) {
+        return text == drive.root || text == drive.root + QLatin1Char('/');
+    });
+}
+
+int listArchive(const TUnzipRequest& request, const std::string& archive)
+{
+    if (!request.ListWindow || request.NameCount != 0)
+        return platform::unzip::BadParameters;
+    QStringList lines;
+    const int code = platform::unzipList(archive, [&](std::string_view line) {
+        lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    });
+    request.ListWindow->addItems(lines);
+    return code;
+}
+
+int extractNames(const TUnzipRequest& request, const std::string& archive)
+{
+    if (request.NameCount == 0 || request.NameCount > request.NameList.size())
+        return platform::unzip::BadParameters;
+    DialogQuestions questions(request.OwnerWindow ? request.OwnerWindow->windowTitle()
+                                                  : platform::applicationTitle());
+    int worst = platform::unzip::Ok;
+    for (qsizetype i = 0; i < request.NameCount; ++i) {
+        const std::string name = request.NameList.at(i).toStdString();
+        worst = std::max(worst, platform::unzipExtract(archive, name, questions));
+    }
+    return worst;
+}
+
+} // namespace
+
+void NewUnzipRequest(PUnzipRequest& Request, QWidget* OwnerWindow, QListWidget* ListWindow)
+{
+    auto request = std::make_unique<TUnzipRequest>();
+    request->UserBlock = std::make_unique<TUnzipUserBlock>();
+    request->OwnerWindow = OwnerWindow;
+    request->ListWindow = ListWindow;
+    Request = std::move(request);
+}
+
+void FreeUnzipRequest(PUnzipRequest& Request)
+{
+    Request.reset();
+}
+
+QString NormaliseUnzipTarget(const QString& Target)
+{
+    // A drive's root keeps its separator. The lone separator, which named the current
+    // drive's root, is itself the root "/" here and is kept too.
+    QString text = Target;
+    if (text.size() > 1 && text.endsWith(QLatin1Char('/')) && !isDriveRoot(text))
+        text.chop(1);
+    return text;
+}
+
+std::int16_t CallUnzipLibrary(const TUnzipRequest& Request)
+{
+    // No critical-error prompt exists to be switched off around the directory change: file
+    // system failures come back as error numbers on this platform.
+    const QString target = NormaliseUnzipTarget(Request.UserBlock ? Request.UserBlock->ExtractDir : QString());
+    DirectoryReturn back;
+    if (!target.isEmpty()) {
+        const QString here = platform::currentDirectory();
+        try {
+            platform::enterDirectory(target);
+            back.remember(here);
+        } catch (const platform::IOError&) {
+            platform::dialogs().beep();
+            platform::dialogs().messageBox(QString(), QStringLiteral("Could not set \"unzip-to\" directory!"),
+                                           platform::MsgType::Error, platform::MsgButtons::Ok);
+        }
+    }
+    const std::string archive = QFile::encodeName(Request.ArchivePath).toStdString();
+    const int code = Request.ListFiles != 0 ? listArchive(Request, archive) : extractNames(Request, archive);
+    back.restore();
+    return static_cast<std::int16_t>(code);
+}
+
+QString UnzipErrorText(std::int16_t Code)
+{
+    switch (Code) {
+    case 0: return QString();
+    case 1: return QStringLiteral("Warning, zip may have error!");
+    case 2: return QStringLiteral("Error in zipfile!");
+    case 3: return QStringLiteral("Critical error in zipfile!");
+    case 4: return QStringLiteral("Insufficient memory!");
+    case 5: return QStringLiteral("Insufficient memory (2)!");
+    case 6: return QStringLiteral("Insufficient memory (3)!");
+    case 7: return QStringLiteral("Insufficient memory (4)!");
+    case 8: return QStringLiteral("Insufficient memory (5)!");
+    case 9: return QStringLiteral("Not a zip file/zip file not found!");
+    case 10: return QStringLiteral("Invalid parameters specified!");
+    case 11: return QStringLiteral("No files found!");
+    case 50: return QStringLiteral("Disk full error!");
+    case 51: return QStringLiteral("Unexpected EOF encountered!");
+    default: return QStringLiteral("Other error during zip operation - Error code = ") + QString::number(Code);
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+class QListWidget;
+class QWidget;
+
+// The binding in front of the unzip library: request records for one library call, the call
+// itself with the extraction target as the current directory, and the texts of the codes.
+// Paths and names are held whole; nothing is cut to a fixed buffer's length.
+
+// What the caller hands the library besides the request proper. Owned by its request.
+struct TUnzipUserBlock {
+    QString ExtractDir;  // extraction target directory; empty for the listing call
+};
+
+struct TUnzipRequest {
+    std::unique_ptr<TUnzipUserBlock> UserBlock;
+    QListWidget* ListWindow = nullptr;   // the list the listing call fills; none for extraction
+    QWidget* OwnerWindow = nullptr;      // the window the binding's boxes belong to
+    std::uint16_t Options = 0;           // no option is defined: always 0
+    std::uint16_t ListFiles = 0;         // 1: list the archive; 0: extract
+    std::uint16_t NameCount = 0;         // names in NameList to extract; 0 when listing
+    QString ArchivePath;
+    QStringList NameList;                // entry names as their listing lines give them
+};
+
+using PUnzipRequest = std::unique_ptr<TUnzipRequest>;
+
+// A fresh request with its user block, owner and list window set and everything else empty.
+void NewUnzipRequest(PUnzipRequest& Request, QWidget* OwnerWindow, QListWidget* ListWindow);
+// Releases the request and its user block; Request becomes empty. Nothing for an empty one.
+void FreeUnzipRequest(PUnzipRequest& Request);
+
+// Calls the library with the user block's target as the current directory and returns its
+// code. A target that cannot be entered beeps and shows "Could not set \"unzip-to\"
+// directory!", and the library is called all the same. Throws platform::IOError when the
+// earlier current directory cannot be entered again afterwards.
+std::int16_t CallUnzipLibrary(const TUnzipRequest& Request);
+
+// The message for a library return code; empty for 0.
+QString UnzipErrorText(std::int16_t Code);
+
+// The target with a trailing separator dropped, unless it is a drive's root ("/" or a mount
+// point), which keeps it.
+QString NormaliseUnzipTarget(const QString& Target);
