@@ -27,51 +27,6 @@ using namespace unzip;
 
 // ---- Names ----------------------------------------------------------------------------
 
-// s with every byte sequence that is not well-formed UTF-8 replaced by U+FFFD, so the text
-// survives a round trip through any UTF-8 consumer unchanged.
-std::string validUtf8(std::string_view s)
-{
-    const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    if (std::all_of(s.begin(), s.end(), isAscii))
-        return std::string(s);
-    std::string out;
-    out.reserve(s.size());
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto continuation = [&](std::size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = byte(i);
-        std::size_t length = 0;
-        if (c < 0x80)
-            length = 1;
-        else if (c >= 0xC2 && c <= 0xDF)
-            length = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-            length = 3;
-        else if (c >= 0xF0 && c <= 0xF4)
-            length = 4;
-        bool good = length > 0;
-        for (std::size_t k = 1; good && k < length; ++k)
-            good = continuation(i + k);
-        if (good && length == 3) {
-            const unsigned char next = byte(i + 1);
-            good = !(c == 0xE0 && next < 0xA0) && !(c == 0xED && next >= 0xA0);  // overlong, surrogate
-        }
-        if (good && length == 4) {
-            const unsigned char next = byte(i + 1);
-            good = !(c == 0xF0 && next < 0x90) && !(c == 0xF4 && next >= 0x90);  // overlong, > U+10FFFF
-        }
-        if (good) {
-            out.append(s.substr(i, length));
-            i += length;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
-}
-
 // Where an entry lands below the extraction directory.
 struct EntryPath {
     std::vector<std::string> parts;
@@ -370,10 +325,12 @@ int openArchive(const std::string& path, KeptArchive*& result)
     return Ok;
 }
 
-// The entry's name as the listing shows it.
+// The entry's name as the listing shows it: UTF-8 in any case, since libzip refuses an
+// archive whose names flagged UTF-8 are not, and converts the others from CP437 unless they
+// read as UTF-8 already.
 std::string entryText(const zip_stat_t& stat)
 {
-    return (stat.valid & ZIP_STAT_NAME) && stat.name ? validUtf8(stat.name) : std::string();
+    return (stat.valid & ZIP_STAT_NAME) && stat.name ? std::string(stat.name) : std::string();
 }
 
 std::optional<zip_uint64_t> findEntry(KeptArchive& archive, const std::string& name)

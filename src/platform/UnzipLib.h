@@ -42,8 +42,8 @@ public:
 };
 
 // Lists archive: one line per entry in the archive's order, the path as stored from character
-// 28 on (UTF-8 when the archive flags it, CP437 otherwise; bytes that are not text shown as
-// U+FFFD). That text names the entry for unzipExtract.
+// 28 on (UTF-8 when the archive flags it, CP437 otherwise). That text names the entry for
+// unzipExtract.
 int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine);
 
 // Extracts the entry whose listing text is entry into the current directory: its stored
