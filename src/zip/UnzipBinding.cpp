@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -55,7 +56,7 @@ public:
     DirectoryReturn() = default;
     ~DirectoryReturn()
     {
-        if (directory_) {
+        if (directory_ && !directory_->isEmpty()) {
             try {
                 platform::enterDirectory(*directory_);
             } catch (const platform::Error&) {
@@ -72,6 +73,8 @@ public:
         if (!directory_)
             return;
         const QString directory = *std::exchange(directory_, std::nullopt);
+        if (directory.isEmpty())  // it was gone before the call
+            throw platform::IOError(ENOENT, QStringLiteral("Cannot change back to the earlier current directory: it no longer exists"));
         platform::enterDirectory(directory);  // throws IOError
     }
 

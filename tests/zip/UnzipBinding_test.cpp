@@ -1,0 +1,244 @@
+#include "zip/UnzipBinding.h"
+
+#include "platform/Drives.h"
+#include "platform/Error.h"
+#include "platform/UnzipLib.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ZipFixtures.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace zipfixtures;
+using platform::MsgResult;
+
+namespace {
+
+class UnzipBinding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        here = dir.filePath("here");
+        target = dir.filePath("target");
+        ASSERT_TRUE(QDir().mkpath(here));
+        ASSERT_TRUE(QDir().mkpath(target));
+        ASSERT_TRUE(makeWithPython(dir.filePath("a.zip"), {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}}));
+        before = QDir::currentPath();
+        platform::enterDirectory(here);
+        platform::unzipCloseArchive();
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(before);
+        platform::setDriveListForTests(std::nullopt);
+    }
+
+    // An extraction request for one entry of a.zip into targetDir.
+    PUnzipRequest extraction(const QString& targetDir, const QString& entry)
+    {
+        PUnzipRequest request;
+        NewUnzipRequest(request, &owner, nullptr);
+        request->UserBlock->ExtractDir = targetDir;
+        request->NameCount = 1;
+        request->ArchivePath = dir.filePath("a.zip");
+        request->NameList = {entry};
+        return request;
+    }
+
+    QTemporaryDir dir;
+    QString here, target, before;
+    QWidget owner;
+    ScriptedDialogs dialogs;
+};
+
+} // namespace
+
+TEST_F(UnzipBinding, TrailingSeparatorGoesUnlessTheTargetIsADrivesRoot)
+{
+    platform::setDriveListForTests(std::vector<platform::DriveInfo>{{"vda", "/"}, {"usb", "/media/usb"}});
+    const struct {
+        QString target, entered;
+    } cases[] = {
+        {"/", "/"},
+        {"/media/usb/", "/media/usb/"},
+        {"/media/usb/out/", "/media/usb/out"},
+        {"/tmp/out/", "/tmp/out"},
+        {"/tmp/out", "/tmp/out"},
+        {"out/", "out"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NormaliseUnzipTarget(c.target), c.entered) << c.target.toStdString();
+}
+
+TEST_F(UnzipBinding, ExtractsIntoTheTargetAndComesBack)
+{
+    for (const QString& given : {target + '/', target}) {
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        PUnzipRequest request = extraction(given, "sub/b.txt");
+        EXPECT_EQ(CallUnzipLibrary(*request), 0);
+        FreeUnzipRequest(request);
+        EXPECT_EQ(readFile(QDir(target).filePath("sub/b.txt")), "beta");
+        EXPECT_EQ(QDir::currentPath(), here);
+    }
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(UnzipBinding, ListingFillsTheListWithoutChangingDirectory)
+{
+    QListWidget list;
+    list.addItem("earlier line");
+    PUnzipRequest request;
+    NewUnzipRequest(request, &owner, &list);
+    request->ArchivePath = dir.filePath("a.zip");
+    request->ListFiles = 1;
+    EXPECT_EQ(CallUnzipLibrary(*request), 0);
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.item(0)->text(), "earlier line");
+    EXPECT_EQ(list.item(1)->text().mid(27), "a.txt");
+    EXPECT_EQ(list.item(2)->text().mid(27), "sub/b.txt");
+    EXPECT_EQ(QDir::currentPath(), here);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(UnzipBinding, AnEmptyTargetIsNeitherEnteredNorRestored)
+{
+    // With the current directory gone, only a restore could fail.
+    ASSERT_TRUE(QDir(here).removeRecursively());
+    QListWidget list;
+    PUnzipRequest request;
+    NewUnzipRequest(request, &owner, &list);
+    request->ArchivePath = dir.filePath("a.zip");
+    request->ListFiles = 1;
+    EXPECT_EQ(CallUnzipLibrary(*request), 0);
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(UnzipBinding, ATargetThatCannotBeEnteredBeepsShowsTheBoxAndStillCallsTheLibrary)
+{
+    PUnzipRequest request = extraction(dir.filePath("missing") + '/', "a.txt");
+    EXPECT_EQ(CallUnzipLibrary(*request), 0);
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[0].kind, "beep");
+    const ScriptedDialogs::Shown& box = dialogs.shown()[1];
+    EXPECT_EQ(box.kind, "messageBox");
+    EXPECT_EQ(box.caption, QString());
+    EXPECT_EQ(box.text, "Could not set \"unzip-to\" directory!");
+    EXPECT_EQ(box.type, platform::MsgType::Error);
+    EXPECT_EQ(box.buttons, platform::MsgButtons::Ok);
+    // The library ran in the unchanged current directory.
+    EXPECT_EQ(QDir::currentPath(), here);
+    EXPECT_EQ(readFile(QDir(here).filePath("a.txt")), "alpha");
+}
+
+TEST_F(UnzipBinding, ADirectoryThatCannotBeEnteredAgainRaisesAnIOError)
+{
+    ASSERT_TRUE(QDir(here).removeRecursively());
+    PUnzipRequest request = extraction(target, "a.txt");
+    EXPECT_THROW(CallUnzipLibrary(*request), platform::IOError);
+    EXPECT_EQ(readFile(QDir(target).filePath("a.txt")), "alpha");
+}
+
+TEST_F(UnzipBinding, QuestionsGoThroughTheDialogs)
+{
+    ASSERT_TRUE(makeWithLibzip(dir.filePath("enc.zip"), {{"s.txt", "secret data"}}, NameEncoding::Utf8,
+                               Encryption::Aes256, "pw"));
+    owner.setWindowTitle("Quorvel - Zip Utility");
+    dialogs.answerInput(QString("pw"));
+    PUnzipRequest request = extraction(target, "s.txt");
+    request->ArchivePath = dir.filePath("enc.zip");
+    EXPECT_EQ(CallUnzipLibrary(*request), 0);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, "inputBox");
+    EXPECT_TRUE(dialogs.last().input.masked);
+    EXPECT_EQ(dialogs.last().caption, "Quorvel - Zip Utility");
+    EXPECT_EQ(readFile(QDir(target).filePath("s.txt")), "secret data");
+
+    const struct {
+        MsgResult answer;
+        QByteArray content;
+    } cases[] = {
+        {MsgResult::Yes, "alpha"},
+        {MsgResult::No, "mine"},
+        {MsgResult::YesToAll, "alpha"},
+        {MsgResult::NoToAll, "mine"},
+        {MsgResult::Cancel, "mine"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeFile(QDir(target).filePath("a.txt"), "mine"));
+        dialogs.clear();
+        dialogs.answer(c.answer);
+        PUnzipRequest replace = extraction(target, "a.txt");
+        EXPECT_EQ(CallUnzipLibrary(*replace), 0);
+        EXPECT_EQ(readFile(QDir(target).filePath("a.txt")), c.content);
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.last().kind, "askReplace");
+        EXPECT_TRUE(dialogs.last().text.contains(QDir(target).filePath("a.txt")));
+    }
+}
+
+TEST_F(UnzipBinding, RequestsThatMakeNoSenseAreInvalidParameters)
+{
+    PUnzipRequest noList;
+    NewUnzipRequest(noList, &owner, nullptr);
+    noList->ArchivePath = dir.filePath("a.zip");
+    noList->ListFiles = 1;
+    PUnzipRequest noNames = extraction(target, "a.txt");
+    noNames->NameCount = 0;
+    PUnzipRequest tooMany = extraction(target, "a.txt");
+    tooMany->NameCount = 2;
+    for (const TUnzipRequest* request : {noList.get(), noNames.get(), tooMany.get()})
+        EXPECT_EQ(CallUnzipLibrary(*request), 10);
+    EXPECT_TRUE(QDir(target).isEmpty());
+}
+
+TEST_F(UnzipBinding, FreeingEmptiesTheVariableAndAnEmptyOneIsLeftAlone)
+{
+    PUnzipRequest request;
+    FreeUnzipRequest(request);
+    EXPECT_EQ(request, nullptr);
+    NewUnzipRequest(request, &owner, nullptr);
+    ASSERT_NE(request, nullptr);
+    ASSERT_NE(request->UserBlock, nullptr);
+    FreeUnzipRequest(request);
+    EXPECT_EQ(request, nullptr);
+}
+
+TEST(UnzipErrorText, GivesEachCodesText)
+{
+    const struct {
+        std::int16_t code;
+        const char* text;
+    } cases[] = {
+        {0, ""},
+        {1, "Warning, zip may have error!"},
+        {2, "Error in zipfile!"},
+        {3, "Critical error in zipfile!"},
+        {4, "Insufficient memory!"},
+        {5, "Insufficient memory (2)!"},
+        {6, "Insufficient memory (3)!"},
+        {7, "Insufficient memory (4)!"},
+        {8, "Insufficient memory (5)!"},
+        {9, "Not a zip file/zip file not found!"},
+        {10, "Invalid parameters specified!"},
+        {11, "No files found!"},
+        {12, "Other error during zip operation - Error code = 12"},
+        {50, "Disk full error!"},
+        {51, "Unexpected EOF encountered!"},
+        {82, "Other error during zip operation - Error code = 82"},
+        {-1, "Other error during zip operation - Error code = -1"},
+        {-32768, "Other error during zip operation - Error code = -32768"},
+        {32767, "Other error during zip operation - Error code = 32767"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UnzipErrorText(c.code), QString::fromUtf8(c.text)) << c.code;
+        EXPECT_LE(UnzipErrorText(c.code).size(), 80);
+    }
+}
