@@ -5,13 +5,13 @@
 #include "platform/Drives.h"
 #include "platform/Error.h"
 #include "platform/UnzipLib.h"
+#include "platform/WorkingDirectory.h"
 
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QWidget>
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -58,7 +58,7 @@ public:
     {
         if (directory_ && !directory_->isEmpty()) {
             try {
-                platform::enterDirectory(*directory_);
+                platform::changeDirectory(*directory_);
             } catch (const platform::Error&) {
                 // Already leaving on another error.
             }
@@ -72,10 +72,8 @@ public:
     {
         if (!directory_)
             return;
-        const QString directory = *std::exchange(directory_, std::nullopt);
-        if (directory.isEmpty())  // it was gone before the call
-            throw platform::IOError(ENOENT, QStringLiteral("Cannot change back to the earlier current directory: it no longer exists"));
-        platform::enterDirectory(directory);  // throws IOError
+        // Throws IOError; an empty path stands for a directory that was gone before the call.
+        platform::changeDirectory(*std::exchange(directory_, std::nullopt));
     }
 
 private:
@@ -151,7 +149,7 @@ std::int16_t CallUnzipLibrary(const TUnzipRequest& Request)
     if (!target.isEmpty()) {
         const QString here = platform::currentDirectory();
         try {
-            platform::enterDirectory(target);
+            platform::changeDirectory(target);
             back.remember(here);
         } catch (const platform::IOError&) {
             platform::dialogs().beep();

@@ -1,0 +1,267 @@
+// The unzip binding against Info-ZIP's unzip on the same archives, each measured in the same
+// iteration: listing 100,000 entries into the window's list, extracting 10,000 entries one
+// library call per entry as the zip window does, and extracting one 1 GB entry.
+// The archives are made once in $QUORVEL_BENCH_DIR (default /tmp/quorvel-unzip-bench).
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/UnzipLib.h"
+#include "zip/UnzipBinding.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* makeArchives = R"(
+import os, random, sys, zipfile
+out = sys.argv[1]
+random.seed(1)
+letters = "abcdefghijklmnopqrstuvwxyz"
+words = ["".join(random.choice(letters) for _ in range(random.randint(2, 10))) for _ in range(5000)]
+def text(size):
+    return " ".join(random.choice(words) for _ in range(size // 5)).encode()[:size]
+path = os.path.join(out, "list100k.zip")
+if not os.path.exists(path):
+    with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(100000):
+            z.writestr("dir%03d/file%06d.txt" % (i // 1000, i), b"x")
+    os.rename(path + ".part", path)
+path = os.path.join(out, "extract10k.zip")
+if not os.path.exists(path):
+    with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(10000):
+            z.writestr("dir%02d/file%05d.txt" % (i // 100, i), text(random.randint(1000, 8000)))
+    os.rename(path + ".part", path)
+path = os.path.join(out, "big1g.zip")
+if not os.path.exists(path):
+    block = text(1 << 20)
+    with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open("big.txt", "w", force_zip64=True) as f:
+            for i in range(1024):
+                f.write(block)
+    os.rename(path + ".part", path)
+)";
+
+// Answers every question with No, so a stray one never waits.
+class NoDialogs final : public platform::DialogProvider {
+public:
+    platform::MsgResult messageDlg(const QString&, platform::MsgType, platform::MsgButtons) override
+    {
+        return platform::MsgResult::No;
+    }
+    void errorBox(const QString&) override {}
+    platform::MsgResult messageBox(const QString&, const QString&, platform::MsgType, platform::MsgButtons) override
+    {
+        return platform::MsgResult::No;
+    }
+    platform::MsgResult askReplace(const QString&) override { return platform::MsgResult::No; }
+    std::optional<QString> inputBox(const platform::InputRequest&) override { return std::nullopt; }
+    std::optional<QString> saveFileName(const platform::SaveDialogRequest&) override { return std::nullopt; }
+    void beep() override {}
+};
+
+fs::path benchDir()
+{
+    const char* dir = std::getenv("QUORVEL_BENCH_DIR");
+    return dir ? fs::path(dir) : fs::path("/tmp/quorvel-unzip-bench");
+}
+
+fs::path archive(const char* name)
+{
+    return benchDir() / name;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Seconds that args (a program on PATH) takes to run, its output thrown away.
+double timeReference(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (failed || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        std::fprintf(stderr, "%s failed\n", args[0].c_str());
+        std::exit(1);
+    }
+    return since(start);
+}
+
+void freshDirectory(const fs::path& dir)
+{
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    sync();
+}
+
+std::vector<QString> entryNames(const fs::path& zip)
+{
+    std::vector<QString> names;
+    platform::unzipList(zip.string(), [&](std::string_view line) {
+        names.push_back(QString::fromUtf8(line.substr(platform::unzip::ListingColumns).data(),
+                                          static_cast<qsizetype>(line.size() - platform::unzip::ListingColumns)));
+    });
+    return names;
+}
+
+void report(benchmark::State& state, double ours, double reference, bool throughput = false)
+{
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_s"] = ours / n;
+    state.counters["unzip_s"] = reference / n;
+    // Time ratio (at most 1.5 wanted), or for throughput ours over unzip's (at least 0.9).
+    state.counters[throughput ? "throughput_ratio" : "time_ratio"] = throughput ? reference / ours : ours / reference;
+}
+
+void ListArchive(benchmark::State& state)
+{
+    const fs::path zip = archive("list100k.zip");
+    double ours = 0;
+    double reference = 0;
+    for (auto _ : state) {
+        QListWidget list;
+        PUnzipRequest request;
+        NewUnzipRequest(request, nullptr, &list);
+        request->ArchivePath = QFile::decodeName(zip.c_str());
+        request->ListFiles = 1;
+        platform::unzipCloseArchive();  // read the central directory afresh, as unzip does
+        const Clock::time_point start = Clock::now();
+        CallUnzipLibrary(*request);
+        const double took = since(start);
+        FreeUnzipRequest(request);
+        if (list.count() != 100'000)
+            state.SkipWithError("listing incomplete");
+        ours += took;
+        state.SetIterationTime(took);
+        reference += timeReference({"unzip", "-l", zip.string()});
+    }
+    report(state, ours, reference);
+}
+
+void ExtractEachEntry(benchmark::State& state)
+{
+    const fs::path zip = archive("extract10k.zip");
+    const std::vector<QString> names = entryNames(zip);
+    const fs::path oursDir = benchDir() / "out-ours";
+    const fs::path theirDir = benchDir() / "out-unzip";
+    const QString target = QFile::decodeName(oursDir.c_str());
+    double ours = 0;
+    double reference = 0;
+    for (auto _ : state) {
+        freshDirectory(oursDir);
+        platform::unzipCloseArchive();
+        const Clock::time_point start = Clock::now();
+        int failures = 0;
+        {
+            const platform::UnzipRun run;
+            for (const QString& name : names) {
+                PUnzipRequest request;
+                NewUnzipRequest(request, nullptr, nullptr);
+                request->UserBlock->ExtractDir = target;
+                request->Options = 0;
+                request->NameCount = 1;
+                request->ArchivePath = QFile::decodeName(zip.c_str());
+                request->NameList = {name};
+                failures += CallUnzipLibrary(*request) != 0;
+                FreeUnzipRequest(request);
+            }
+        }
+        const double took = since(start);
+        if (failures != 0 || names.size() != 10'000)
+            state.SkipWithError("extraction failed");
+        ours += took;
+        state.SetIterationTime(took);
+        freshDirectory(theirDir);
+        reference += timeReference({"unzip", "-q", "-o", zip.string(), "-d", theirDir.string()});
+    }
+    fs::remove_all(oursDir);
+    fs::remove_all(theirDir);
+    report(state, ours, reference);
+}
+
+void ExtractOneLargeEntry(benchmark::State& state)
+{
+    const fs::path zip = archive("big1g.zip");
+    const fs::path oursDir = benchDir() / "big-ours";
+    const fs::path theirDir = benchDir() / "big-unzip";
+    double ours = 0;
+    double reference = 0;
+    for (auto _ : state) {
+        freshDirectory(oursDir);
+        PUnzipRequest request;
+        NewUnzipRequest(request, nullptr, nullptr);
+        request->UserBlock->ExtractDir = QFile::decodeName(oursDir.c_str());
+        request->NameCount = 1;
+        request->ArchivePath = QFile::decodeName(zip.c_str());
+        request->NameList = {QStringLiteral("big.txt")};
+        platform::unzipCloseArchive();
+        const Clock::time_point start = Clock::now();
+        const int code = CallUnzipLibrary(*request);
+        const double took = since(start);
+        if (code != 0 || fs::file_size(oursDir / "big.txt") != (1ULL << 30))
+            state.SkipWithError("extraction failed");
+        ours += took;
+        state.SetIterationTime(took);
+        fs::remove_all(oursDir);
+        freshDirectory(theirDir);
+        reference += timeReference({"unzip", "-q", "-o", zip.string(), "-d", theirDir.string()});
+        fs::remove_all(theirDir);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{1} << 30));
+    report(state, ours, reference, true);
+}
+
+} // namespace
+
+BENCHMARK(ListArchive)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ExtractEachEntry)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ExtractOneLargeEntry)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::Application app(argc, argv);
+    NoDialogs dialogs;
+    platform::setDialogs(&dialogs);
+    fs::create_directories(benchDir());
+    std::fprintf(stderr, "Making the archives in %s (once)...\n", benchDir().c_str());
+    const fs::path script = benchDir() / "make_archives.py";
+    std::ofstream(script) << makeArchives;
+    if (timeReference({"python3", script.string(), benchDir().string()}) < 0)
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    platform::setDialogs(nullptr);
+    return 0;
+}
