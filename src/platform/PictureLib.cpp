@@ -122,11 +122,13 @@ QImage decodeWithPictureLibrary(const QByteArray& data, const char* magick)
         MagickLib::DestroyImageList(read->next);
         read->next = nullptr;
     }
-    const Magick::Image picture(read); // owns what was read from here on
+    Magick::Image picture(read); // owns what was read from here on
     if (failed)
         throw Error(reason.isEmpty() ? QStringLiteral("The picture cannot be decoded") : reason);
     if (picture.columns() == 0 || picture.rows() == 0)
         throw Error(QStringLiteral("The picture holds no image"));
+    if (picture.colorSpace() == Magick::CMYKColorspace)
+        picture.colorSpace(Magick::RGBColorspace);
     QImage image = toQImage(picture);
     const Magick::Geometry page = picture.page();
     if (page.isValid())
