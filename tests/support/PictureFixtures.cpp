@@ -120,28 +120,30 @@ QByteArray MetafileWriter::placeable(int left, int top, int right, int bottom,
     return header + plain();
 }
 
-MetafileWriter sampleDrawing()
+MetafileWriter sampleDrawing(int scale)
 {
+    const int s = scale;
     MetafileWriter w;
-    w.record(0x020B, {0, 0});                          // SetWindowOrg
-    w.record(0x020C, {100, 200});                      // SetWindowExt
-    w.record(0x02FA, {5, 0, 0, 0, 0});                 // CreatePenIndirect: null pen
-    w.record(0x012D, {0});                             // SelectObject
-    w.record(0x02FC, {0, 0x00FF, 0x0000, 0});          // CreateBrushIndirect: red
+    w.record(0x020B, {0, 0});                                  // SetWindowOrg
+    w.record(0x020C, {100 * s, 200 * s});                      // SetWindowExt
+    w.record(0x02FA, {5, 0, 0, 0, 0});                         // CreatePenIndirect: null pen
+    w.record(0x012D, {0});                                     // SelectObject
+    w.record(0x02FC, {0, 0x00FF, 0x0000, 0});                  // CreateBrushIndirect: red
     w.record(0x012D, {1});
-    w.record(0x041B, {50, 90, 10, 10});                // Rectangle bottom right top left
-    w.record(0x02FC, {0, 0x0000, 0x00FF, 0});          // blue brush
+    w.record(0x041B, {50 * s, 90 * s, 10 * s, 10 * s});        // Rectangle: bottom right top left
+    w.record(0x02FC, {0, 0x0000, 0x00FF, 0});                  // blue brush
     w.record(0x012D, {2});
-    w.record(0x0324, {3, 110, 10, 190, 10, 150, 60});  // Polygon
-    QByteArray logfont(8, '\0');                       // italic .. pitch and family
+    w.record(0x0324, {3, 110 * s, 10 * s, 190 * s, 10 * s, 150 * s, 60 * s}); // Polygon
+    QByteArray logfont(8, '\0');                               // italic .. pitch and family
     logfont.append(QByteArray("Arial").leftJustified(32, '\0'));
-    w.record(0x02FB, {-20, 0, 0, 0, 400}, logfont);    // CreateFontIndirect
+    w.record(0x02FB, {-20 * s, 0, 0, 0, 400}, logfont);        // CreateFontIndirect
     w.record(0x012D, {3});
-    w.record(0x0209, {0x8000, 0x0000});                // SetTextColor: green
-    w.record(0x0102, {1});                             // SetBkMode: transparent
+    w.record(0x0209, {0x8000, 0x0000});                        // SetTextColor: green
+    w.record(0x0102, {1});                                     // SetBkMode: transparent
     QByteArray text("Hi");
-    text.append(QByteArray("\x46\x00\x14\x00", 4));    // y = 70, x = 20
-    w.record(0x0521, {2}, text);                       // TextOut
+    put16(text, 70 * s);
+    put16(text, 20 * s);
+    w.record(0x0521, {2}, text);                               // TextOut: count, text, y, x
     return w;
 }
 

@@ -39,8 +39,9 @@ private:
     quint32 largest_ = 3;
 };
 
-// A metafile drawing, in logical units: a red rectangle (10,10)-(90,50) and a blue triangle
-// (110,10) (190,10) (150,60) without outlines, and green text "Hi" at (20,70), 20 units high.
-MetafileWriter sampleDrawing();
+// A metafile drawing, in logical units times scale: a red rectangle (10,10)-(90,50) and a
+// blue triangle (110,10) (190,10) (150,60) without outlines, and green text "Hi" at (20,70),
+// 20 units high.
+MetafileWriter sampleDrawing(int scale = 1);
 
 } // namespace fixtures
