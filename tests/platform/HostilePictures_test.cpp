@@ -1,6 +1,8 @@
 // Damaged and hostile pictures are refused without a crash and without exhausting memory.
 // Each file is decoded in a child process, whose peak memory and fate the test reads.
+#include "platform/Error.h"
 #include "platform/PictureLib.h"
+#include "platform/PictureReaders.h"
 
 #include "support/PictureFixtures.h"
 
@@ -9,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -117,6 +121,32 @@ QByteArray tgaHeader(int width, int height, int type)
     return d;
 }
 
+// An icon file with one image.
+QByteArray icon(const QByteArray& image)
+{
+    QByteArray d("\0\0\1\0\1\0", 6);
+    d.append(QByteArray("\0\0\0\0\1\0\x20\0", 8));
+    put32(d, static_cast<quint32>(image.size()));
+    put32(d, 22);
+    return d + image;
+}
+
+QByteArray bitmapInfoHeaderIcon(qint32 width, qint32 doubledHeight)
+{
+    return infoHeader(width, doubledHeight, 32, 0) + QByteArray(64, '\x10');
+}
+
+QByteArray pngHeader(quint32 width, quint32 height)
+{
+    QByteArray d("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+    for (quint32 v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            d.append(static_cast<char>((v >> shift) & 0xFF));
+    d.append("\x08\x06\0\0\0", 5);
+    d.append("\0\0\0\0", 4); // crc left wrong
+    return d + QByteArray(64, '\0');
+}
+
 QByteArray noise(QRandomGenerator& random, qsizetype size)
 {
     QByteArray d(size, '\0');
@@ -132,15 +162,27 @@ struct Outcome {
     qint64 milliseconds = 0;
 };
 
-// Decodes file in a child process: exit code 0 for an empty picture, 1 for a picture.
-// Its memory is measured against a child that decodes nothing.
-Outcome decodeInChild(const QString& file, long baselineKb = 0)
+// Reads file in a child process: exit code 0 for an empty picture or an error, 1 for a
+// picture. Its memory is measured against a child that decodes nothing.
+using Reader = std::function<QImage(const QString&)>;
+
+QImage pictureLibrary(const QString& file)
+{
+    return NViewLibLoad(file, 1);
+}
+
+Outcome decodeInChild(const QString& file, long baselineKb = 0, const Reader& read = pictureLibrary)
 {
     QElapsedTimer clock;
     clock.start();
     const pid_t pid = fork();
-    if (pid == 0)
-        _exit(NViewLibLoad(file, 1).isNull() ? 0 : 1);
+    if (pid == 0) {
+        try {
+            _exit(read(file).isNull() ? 0 : 1);
+        } catch (const platform::Error&) {
+            _exit(0);
+        }
+    }
     Outcome outcome;
     int status = 0;
     rusage usage{};
@@ -230,6 +272,31 @@ TEST_F(HostilePictures, AreRefusedWithinBoundedMemory)
         const Outcome outcome = decodeInChild(c.file, baseline.growthKb);
         EXPECT_TRUE(outcome.exited) << "killed by signal " << -outcome.code;
         EXPECT_EQ(outcome.code, 0) << "decoded a picture";
+        EXPECT_LT(outcome.growthKb, kMaxGrowthKb) << "grew by " << outcome.growthKb / 1024 << " MB";
+        std::printf("  %-52s %6ld MB %6lld ms\n", c.label, outcome.growthKb / 1024,
+                    static_cast<long long>(outcome.milliseconds));
+    }
+    const QByteArray wmf = fixtures::sampleDrawing().plain();
+    QByteArray manyPoints = wmf.left(18);
+    manyPoints.append(QByteArray("\x10\x00\x00\x00\x24\x03\xFF\x7F", 8)); // polygon of 32767 points
+    manyPoints.append(QByteArray(22, '\x01'));
+    QByteArray bigRecord = wmf;
+    bigRecord.replace(18, 4, QByteArray("\xFF\xFF\xFF\x7F", 4)); // first record "2 G words"
+    const Case readerCases[] = {
+        {"icon image claiming 30000 x 30000",
+         write("huge.ico", icon(bitmapInfoHeaderIcon(30000, 60000)))},
+        {"icon image claiming 8000 x 8000, no pixels", write("short.ico", icon(bitmapInfoHeaderIcon(8000, 16000)))},
+        {"icon compressed image claiming 30000 x 30000", write("png.ico", icon(pngHeader(30000, 30000)))},
+        {"icon directory of 65535 entries", write("many.ico", QByteArray("\0\0\1\0\xFF\xFF", 6) + noise(random, 4096))},
+        {"metafile with a polygon longer than its record", write("points.wmf", manyPoints)},
+        {"metafile with a record longer than the file", write("record.wmf", bigRecord)},
+        {"noise as metafile", write("noise.wmf", QByteArray("\x01\x00\x09\x00\x00\x03", 6) + noise(random, 4096))},
+    };
+    for (const Case& c : readerCases) {
+        SCOPED_TRACE(c.label);
+        const Outcome outcome = decodeInChild(c.file, baseline.growthKb, platform::loadPictureFile);
+        EXPECT_TRUE(outcome.exited) << "killed by signal " << -outcome.code;
+        EXPECT_EQ(outcome.code, 0) << "read a picture";
         EXPECT_LT(outcome.growthKb, kMaxGrowthKb) << "grew by " << outcome.growthKb / 1024 << " MB";
         std::printf("  %-52s %6ld MB %6lld ms\n", c.label, outcome.growthKb / 1024,
                     static_cast<long long>(outcome.milliseconds));
