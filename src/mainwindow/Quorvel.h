@@ -180,6 +180,9 @@ private:
     void createComponents();
     void setHints();
 
+    // Shows the zip window modally on an archive (Dispatch.cpp).
+    void openArchive(const QString& archive);
+
     // Each concern wires its own controls to its handlers.
     void connectBrowser();
     void connectDispatch();
