@@ -48,6 +48,23 @@ int toByte(Magick::Quantum q)
     return ScaleQuantumToChar(q);
 }
 
+// Converts rows of the library's pixels to 32-bit pixels, transparency kept or dropped.
+void convertRows(const Magick::PixelPacket* in, QImage& image, int firstRow, int rows, bool alpha)
+{
+    const int width = image.width();
+    for (int y = firstRow; y < firstRow + rows; ++y, in += width) {
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        if (alpha) {
+            for (int x = 0; x < width; ++x)
+                out[x] = qRgba(toByte(in[x].red), toByte(in[x].green), toByte(in[x].blue),
+                               255 - toByte(in[x].opacity));
+        } else {
+            for (int x = 0; x < width; ++x)
+                out[x] = qRgb(toByte(in[x].red), toByte(in[x].green), toByte(in[x].blue));
+        }
+    }
+}
+
 // Copies the library's pixels into a 32-bit image, keeping transparency.
 QImage toQImage(const Magick::Image& picture)
 {
@@ -57,19 +74,16 @@ QImage toQImage(const Magick::Image& picture)
     QImage image = allocatePicture(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
         throw Error(QStringLiteral("Not enough memory for a %1 x %2 picture").arg(width).arg(height));
+    // Pixels held in memory come in one piece; others a row at a time.
+    if (const Magick::PixelPacket* all = picture.getConstPixels(0, 0, picture.columns(), picture.rows())) {
+        convertRows(all, image, 0, height, alpha);
+        return image;
+    }
     for (int y = 0; y < height; ++y) {
         const Magick::PixelPacket* row = picture.getConstPixels(0, y, picture.columns(), 1);
         if (row == nullptr)
             throw Error(QStringLiteral("Cannot read the picture's pixels"));
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        if (alpha) {
-            for (int x = 0; x < width; ++x)
-                out[x] = qRgba(toByte(row[x].red), toByte(row[x].green), toByte(row[x].blue),
-                               255 - toByte(row[x].opacity));
-        } else {
-            for (int x = 0; x < width; ++x)
-                out[x] = qRgb(toByte(row[x].red), toByte(row[x].green), toByte(row[x].blue));
-        }
+        convertRows(row, image, y, 1, alpha);
     }
     return image;
 }

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 
-// Memory of at least size bytes, advised for huge pages when it is large enough for them.
+// At least size bytes, advised for huge pages when large enough for them; released with
+// std::free.
 char* allocateLarge(std::size_t size)
 {
     if (size < kHugePage)
