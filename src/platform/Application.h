@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QString>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -33,11 +34,17 @@ void guarded(Fn&& fn)
 }
 
 // Wraps a handler so that it can be connected to a signal: errors are reported, not thrown.
+// A handler that takes no arguments ignores the signal's.
 template <typename Fn>
 auto handler(Fn fn)
 {
     return [fn = std::move(fn)](auto&&... args) {
-        guarded([&] { fn(std::forward<decltype(args)>(args)...); });
+        guarded([&] {
+            if constexpr (std::is_invocable_v<const Fn&, decltype(args)...>)
+                fn(std::forward<decltype(args)>(args)...);
+            else
+                fn();
+        });
     };
 }
 

@@ -1,0 +1,5 @@
+#include "mainwindow/Quorvel.h"
+
+void TQuorvel::connectRunPrograms()
+{
+}
