@@ -1,5 +1,6 @@
 #include "mainwindow/Quorvel.h"
 #include "components/Nstatln.h"
+#include "components/NumCtrl.h"
 #include "mainwindow/About.h"
 #include "mainwindow/EditorGlyphs.h"
 #include "platform/Application.h"
@@ -159,10 +160,36 @@ void TQuorvel::createBands()
 
 void TQuorvel::createRunBox()
 {
+    RunProg = new TStrEdit(toppanel);
+    RunProg->setGeometry(1, 2, 223, 19);
+    RunProg->setAlignment(taLeftJustify);
+    RunProg->setHideSelection(false);
+    RunProg->setFont(arial12());
 }
 
 void TQuorvel::createFigures()
 {
+    const struct { TNumEdit** field; int left; int width; std::uint16_t digits; bool rounding; } figures[] = {
+        {&Fs, 158, 70, 12, false}, {&Ds, 227, 85, 14, true}, {&Df, 311, 85, 14, true}};
+    for (const auto& f : figures) {
+        auto* field = new TNumEdit(botpanel);
+        field->setGeometry(f.left, 5, f.width, 22);
+        field->setReadOnly(true);
+        field->setFocusPolicy(Qt::NoFocus);
+        field->setFont(arial12());
+        field->setDecimals(0);
+        field->setDigits(f.digits);
+        field->setUseRounding(f.rounding);
+        field->Masks()->setPositiveMask(QStringLiteral("#,##0"));
+        field->Masks()->setNegativeMask(QString());
+        field->Masks()->setZeroMask(QString());
+        field->setNumericType(ntGeneral);
+        field->setMax(0);
+        field->setMin(0);
+        field->setValue(0);
+        field->setValidate(false);
+        *f.field = field;
+    }
 }
 
 void TQuorvel::createBrowserColumn()
@@ -302,7 +329,11 @@ void TQuorvel::setHints()
     setHint(Panel4, QStringLiteral("Total number of lines in file"));
     setHint(Panel5, QStringLiteral("Current column position"));
     setHint(Panel6, QStringLiteral("Current line number"));
+    setHint(RunProg, QStringLiteral("Run program|Type in program to run then double click to execute"));
     setHint(Label1, QStringLiteral("Files|Total number of files in directory"));
+    setHint(Fs, QStringLiteral("Currently selected filename size"));
+    setHint(Ds, QStringLiteral("Disk size|Disk capacity"));
+    setHint(Df, QStringLiteral("Disk space free"));
     setHint(edit1, QStringLiteral("Filename|Currently selected filename"));
     setHint(WeekNo, QStringLiteral("Week number"));
     setHint(dlb1, QStringLiteral("Current directory"));
