@@ -7,6 +7,7 @@
 #include "platform/DirectoryListBox.h"
 #include "platform/DockLayout.h"
 #include "platform/DriveComboBox.h"
+#include "platform/FileListBox.h"
 #include "platform/Fonts.h"
 #include "platform/Hints.h"
 #include "platform/Image.h"
@@ -207,6 +208,12 @@ void TQuorvel::createBrowserColumn()
     dcb1->setGeometry(1, 3, 108, 21);
     dcb1->setFocusPolicy(Qt::NoFocus);
     dcb1->setFont(arial12());
+
+    flb1 = new TFileListBox(filepanel);
+    platform::dock(flb1, Align::Client);
+    flb1->setItemHeight(15);
+    flb1->setFocusPolicy(Qt::NoFocus);
+    flb1->setFont(arial12());
 }
 
 void TQuorvel::createEditorButtons()
@@ -338,6 +345,7 @@ void TQuorvel::setHints()
     setHint(WeekNo, QStringLiteral("Week number"));
     setHint(dlb1, QStringLiteral("Current directory"));
     setHint(dcb1, QStringLiteral("Current drive"));
+    setHint(flb1, QStringLiteral("Flb|Double click file to edit or view / Right mouse button for file options"));
     setHint(EditPanel, QStringLiteral("More options|Use right hand mouse button in editor for more options"));
     setHint(Image1, QString::fromLatin1(fullScreenHint));
 
