@@ -1,4 +1,5 @@
 #include "components/Nstatln.h"
+#include "components/NumCtrl.h"
 #include "mainwindow/About.h"
 #include "mainwindow/Quorvel.h"
 #include "platform/Hints.h"
@@ -261,4 +262,25 @@ TEST_F(MainWindowTest, ExitClosesTheWindow)
     build();
     window->Exit1->trigger();
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, FiguresShowByteCountsWithSeparators)
+{
+    build();
+    TQuorvel& w = *window;
+    EXPECT_EQ(w.Fs->geometry(), QRect(158, 5, 70, 22));
+    EXPECT_EQ(w.Ds->geometry(), QRect(227, 5, 85, 22));
+    EXPECT_EQ(w.Df->geometry(), QRect(311, 5, 85, 22));
+    EXPECT_EQ(w.RunProg->geometry(), QRect(1, 2, 223, 19));
+    EXPECT_TRUE(w.Fs->isReadOnly());
+    struct Case { TNumEdit* field; long double value; const char* shown; };
+    const Case cases[] = {
+        {w.Fs, 1234567, "1,234,567"}, {w.Fs, 0, "0"}, {w.Fs, 1234.9L, "1,234"},
+        {w.Ds, 1234.5L, "1,234"}, {w.Ds, 1235.5L, "1,236"},
+        {w.Df, 5000000000000.0L, "5,000,000,000,000"}, {w.Df, -1, "-1"},
+    };
+    for (const Case& c : cases) {
+        c.field->setValue(c.value);
+        EXPECT_EQ(c.field->text(), QString::fromLatin1(c.shown)) << static_cast<double>(c.value);
+    }
 }
