@@ -1,4 +1,5 @@
 #include "mainwindow/Quorvel.h"
+#include "components/Justone.h"
 #include "components/Nstatln.h"
 #include "components/NumCtrl.h"
 #include "mainwindow/About.h"
@@ -248,6 +249,8 @@ void TQuorvel::createComponents()
 {
     SaveDialog1.Title = QStringLiteral("Quorvel - Save File As");
     SaveDialog1.OverwritePrompt = true;
+    // A later copy brings the running one forward here and is on its way out.
+    JustOne1 = new TJustOne(this);
 }
 
 void TQuorvel::createMenus()
