@@ -233,16 +233,16 @@ void SingleInstance::watch(QLocalSocket* socket)
     socket->setReadBufferSize(expected.size() + 1);
     struct Progress {
         QByteArray received;
-        bool rejected = false;
+        bool done = false;  // rejected or answered
     };
     auto progress = std::make_shared<Progress>();
     const auto reject = [socket, progress] {
-        progress->rejected = true;
+        progress->done = true;
         socket->abort();
         socket->deleteLater();
     };
     const auto take = [socket, progress, expected, reject] {
-        if (progress->rejected)
+        if (progress->done)
             return;
         progress->received += socket->read(expected.size() + 1 - progress->received.size());
         if (!expected.startsWith(progress->received))
@@ -252,8 +252,8 @@ void SingleInstance::watch(QLocalSocket* socket)
     connect(socket, &QLocalSocket::disconnected, this, [this, socket, progress, expected, take] {
         take();
         socket->deleteLater();
-        if (!progress->rejected && progress->received == expected) {
-            progress->rejected = true;  // answered once
+        if (!progress->done && progress->received == expected) {
+            progress->done = true;
             emit comeForwardRequested();
         }
     });
