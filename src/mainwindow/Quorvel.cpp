@@ -1,6 +1,8 @@
 #include "mainwindow/Quorvel.h"
+#include "components/Justone.h"
 #include "components/Nstatln.h"
 #include "components/NumCtrl.h"
+#include "components/xPrgExec.h"
 #include "mainwindow/About.h"
 #include "mainwindow/EditorGlyphs.h"
 #include "platform/Application.h"
@@ -255,6 +257,11 @@ void TQuorvel::createComponents()
 {
     SaveDialog1.Title = QStringLiteral("Quorvel - Save File As");
     SaveDialog1.OverwritePrompt = true;
+    launchprog = new TxProgExec(this);
+    launchprog->setWindowState(wsNormal);
+    launchprog->setWaiting(true);
+    // A later copy brings the running one forward here and is on its way out.
+    JustOne1 = new TJustOne(this);
 }
 
 void TQuorvel::createMenus()
