@@ -14,6 +14,7 @@ Tsfmask::Tsfmask(QWidget* parent)
                           | Qt::WindowCloseButtonHint),
       rg1(new platform::TRadioGroup(this))
 {
+    sfmask = this;
     setWindowTitle(QStringLiteral("Quorvel"));
     setFont(platform::font(platform::Face::System, 13));
     resize(112, 410);
