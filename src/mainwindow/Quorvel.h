@@ -182,6 +182,8 @@ private:
 
     // Shows the zip window modally on an archive (Dispatch.cpp).
     void openArchive(const QString& archive);
+    // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
+    void showBrowserFigures();
 
     // Each concern wires its own controls to its handlers.
     void connectBrowser();
