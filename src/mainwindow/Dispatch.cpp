@@ -33,8 +33,7 @@ PathParts splitPath(const QString& path)
 
 void TQuorvel::connectDispatch()
 {
-    if (flb1 != nullptr) // the file list is placed with the browser column
-        flb1->OnDblClick = [this](QObject*) { platform::guarded([this] { flb1DblClick(); }); };
+    flb1->OnDblClick = [this](QObject*) { platform::guarded([this] { flb1DblClick(); }); };
 }
 
 void TQuorvel::flb1DblClick()

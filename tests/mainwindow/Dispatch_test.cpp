@@ -1,6 +1,5 @@
 #include "mainwindow/Quorvel.h"
 
-#include "platform/Application.h"
 #include "platform/FileListBox.h"
 #include "platform/Image.h"
 #include "platform/Notify.h"
@@ -29,11 +28,6 @@ protected:
         QDir::setCurrent(dir.path());
         makeFiles();
         window = std::make_unique<TQuorvel>();
-        if (window->flb1 == nullptr) {
-            // Until the main window places its file list, the test gives it one.
-            window->flb1 = new TFileListBox(window.get());
-            window->flb1->setFileEdit(window->edit1);
-        }
         window->show();
     }
     void TearDown() override
@@ -77,13 +71,7 @@ protected:
         doubleClickSelection();
     }
 
-    void doubleClickSelection()
-    {
-        if (window->flb1->OnDblClick)
-            raise(window->flb1->OnDblClick, window->flb1);
-        else
-            platform::guarded([this] { window->flb1DblClick(); });
-    }
+    void doubleClickSelection() { raise(window->flb1->OnDblClick, window->flb1); }
 
     bool imageView() const { return !window->Image1->isHidden(); }
 
