@@ -10,8 +10,8 @@
 //
 // The target is written to a temporary file in its directory and put in place only when the
 // whole source is there, so a copy that fails leaves an existing target as it was. Memory in
-// use: one block of BlockSize bytes, plus the 64 KiB read buffer and the 64 KiB write buffer
-// through which the blocks reach the system.
+// use: one block of BlockSize bytes, plus a read buffer and a write buffer of
+// platform::fileBufferSize (256 KiB) each, through which the blocks reach the system.
 class TxFileCopy : public QObject {
     Q_OBJECT
 public:

@@ -12,8 +12,9 @@
 
 namespace platform {
 
-// Bytes the buffered reader and writer move per system call.
-inline constexpr std::size_t fileBufferSize = 64 * 1024;
+// Bytes the buffered reader and writer move per system call: large enough that the calls cost
+// little beside the copying in the kernel.
+inline constexpr std::size_t fileBufferSize = 256 * 1024;
 
 // A path as the system spells it (the file-name encoding, not Latin-1).
 std::filesystem::path filePath(const QString& name);
