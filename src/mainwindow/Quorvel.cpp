@@ -1,8 +1,12 @@
 #include "mainwindow/Quorvel.h"
 #include "components/Nstatln.h"
+#include "components/NumCtrl.h"
 #include "mainwindow/About.h"
+#include "mainwindow/EditorGlyphs.h"
 #include "platform/Application.h"
+#include "platform/DirectoryListBox.h"
 #include "platform/DockLayout.h"
+#include "platform/DriveComboBox.h"
 #include "platform/Fonts.h"
 #include "platform/Hints.h"
 #include "platform/Image.h"
@@ -19,7 +23,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <QStyle>
 #include <QToolButton>
 
 TQuorvel* Quorvel = nullptr;
@@ -157,50 +160,72 @@ void TQuorvel::createBands()
 
 void TQuorvel::createRunBox()
 {
+    RunProg = new TStrEdit(toppanel);
+    RunProg->setGeometry(1, 2, 223, 19);
+    RunProg->setAlignment(taLeftJustify);
+    RunProg->setHideSelection(false);
+    RunProg->setFont(arial12());
 }
 
 void TQuorvel::createFigures()
 {
+    const struct { TNumEdit** field; int left; int width; std::uint16_t digits; bool rounding; } figures[] = {
+        {&Fs, 158, 70, 12, false}, {&Ds, 227, 85, 14, true}, {&Df, 311, 85, 14, true}};
+    for (const auto& f : figures) {
+        auto* field = new TNumEdit(botpanel);
+        field->setGeometry(f.left, 5, f.width, 22);
+        field->setReadOnly(true);
+        field->setFocusPolicy(Qt::NoFocus);
+        field->setFont(arial12());
+        field->setDecimals(0);
+        field->setDigits(f.digits);
+        field->setUseRounding(f.rounding);
+        field->Masks()->setPositiveMask(QStringLiteral("#,##0"));
+        field->Masks()->setNegativeMask(QString());
+        field->Masks()->setZeroMask(QString());
+        field->setNumericType(ntGeneral);
+        field->setMax(0);
+        field->setMin(0);
+        field->setValue(0);
+        field->setValidate(false);
+        *f.field = field;
+    }
 }
 
 void TQuorvel::createBrowserColumn()
 {
+    dlb1 = new TDirectoryListBox(filepanel);
+    dlb1->resize(113, 105);
+    platform::dock(dlb1, Align::Top);
+    dlb1->setItemHeight(16);
+    dlb1->setFocusPolicy(Qt::NoFocus);
+    dlb1->setFont(arial12());
+
+    dcbpanel = makePanel(filepanel, 113, 25, Align::Top);
+    dcbpanel->setBevelOuter(platform::bvNone);
+    dcb1 = new TDriveComboBox(dcbpanel);
+    dcb1->setGeometry(1, 3, 108, 21);
+    dcb1->setFocusPolicy(Qt::NoFocus);
+    dcb1->setFont(arial12());
 }
 
 void TQuorvel::createEditorButtons()
 {
-    struct Button {
-        QToolButton** button;
-        const char* themeIcon;
-        QStyle::StandardPixmap fallback;
-    };
-    const Button buttons[] = {
-        {&NewBtn, "document-new", QStyle::SP_FileIcon},
-        {&SaveBtn, "document-save", QStyle::SP_DialogSaveButton},
-        {&SaveAsBtn, "document-save-as", QStyle::SP_DriveFDIcon},
-        {&CutBtn, "edit-cut", QStyle::SP_TrashIcon},
-        {&CopyBtn, "edit-copy", QStyle::SP_FileLinkIcon},
-        {&PasteBtn, "edit-paste", QStyle::SP_DialogApplyButton},
-        {&FindBtn, "edit-find", QStyle::SP_FileDialogContentsView},
-        {&ReplaceBtn, "edit-find-replace", QStyle::SP_BrowserReload},
-        {&GotoBtn, "go-jump", QStyle::SP_ArrowRight},
+    const struct { QToolButton** button; EditorGlyph glyph; int size; } buttons[] = {
+        {&NewBtn, EditorGlyph::New, 16}, {&SaveBtn, EditorGlyph::Save, 16}, {&SaveAsBtn, EditorGlyph::SaveAs, 16},
+        {&CutBtn, EditorGlyph::Cut, 16}, {&CopyBtn, EditorGlyph::Copy, 16}, {&PasteBtn, EditorGlyph::Paste, 16},
+        {&FindBtn, EditorGlyph::Find, 20}, {&ReplaceBtn, EditorGlyph::Replace, 20}, {&GotoBtn, EditorGlyph::Goto, 16},
     };
     int top = 6;
-    for (const Button& b : buttons) {
+    for (const auto& b : buttons) {
         auto* button = new QToolButton(EditPanel);
         button->setGeometry(3, top, 29, 29);
-        button->setAutoRaise(false);
         button->setFocusPolicy(Qt::NoFocus);
-        QIcon icon = QIcon::fromTheme(QString::fromLatin1(b.themeIcon));
-        if (icon.isNull())
-            icon = style()->standardIcon(b.fallback);
-        button->setIcon(icon);  // the disabled image is derived from the normal one
-        button->setIconSize(QSize(16, 16));
+        button->setIcon(editorGlyph(b.glyph, b.size));
+        button->setIconSize(QSize(b.size, b.size));
         *b.button = button;
         top += 32;
     }
-    FindBtn->setIconSize(QSize(20, 20));
-    ReplaceBtn->setIconSize(QSize(20, 20));
     SaveBtn->setEnabled(false);
 }
 
@@ -304,9 +329,15 @@ void TQuorvel::setHints()
     setHint(Panel4, QStringLiteral("Total number of lines in file"));
     setHint(Panel5, QStringLiteral("Current column position"));
     setHint(Panel6, QStringLiteral("Current line number"));
+    setHint(RunProg, QStringLiteral("Run program|Type in program to run then double click to execute"));
     setHint(Label1, QStringLiteral("Files|Total number of files in directory"));
+    setHint(Fs, QStringLiteral("Currently selected filename size"));
+    setHint(Ds, QStringLiteral("Disk size|Disk capacity"));
+    setHint(Df, QStringLiteral("Disk space free"));
     setHint(edit1, QStringLiteral("Filename|Currently selected filename"));
     setHint(WeekNo, QStringLiteral("Week number"));
+    setHint(dlb1, QStringLiteral("Current directory"));
+    setHint(dcb1, QStringLiteral("Current drive"));
     setHint(EditPanel, QStringLiteral("More options|Use right hand mouse button in editor for more options"));
     setHint(Image1, QString::fromLatin1(fullScreenHint));
 
