@@ -3,6 +3,8 @@
 // During our copy a 10 ms timer keeps re-arming itself; its worst lateness shows how long the
 // user interface may go without handling events.
 //
+// Every run starts after a sync, so that the writeback of the runs before does not disturb it.
+//
 // Environment: QUORVEL_COPY_BENCH_MIB (size, default 1024), QUORVEL_COPY_BENCH_DIR (where the
 // files go, default the current directory).
 #include "components/xFCopy.h"
@@ -140,8 +142,12 @@ void BM_CopyVersusCp(benchmark::State& state)
     for (auto _ : state) {
         fs::remove(ours);
         fs::remove(theirs);
+        // Each run starts with no dirty pages of the runs before it: their writeback would
+        // slow down and stall the writes of whichever side runs next.
+        ::sync();
         cpSeconds.push_back(runCp(source, theirs));
 
+        ::sync();
         LatenessProbe probe;
         const Clock::time_point start = Clock::now();
         const bool copied = copier.Execute();
