@@ -179,6 +179,7 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
         throwIO(errno, "Cannot examine", target_);
     }
 
+    buffer_.resize(fileBufferSize);
     // Until the permissions are set, only the owner may open an existing target's stand-in.
     const mode_t createMode = exists ? S_IRUSR | S_IWUSR : 0666;
     for (int attempt = 0; !fd_; ++attempt) {
@@ -195,10 +196,13 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
             const int kept = ::fchown(fd_.get(), existing.st_uid, existing.st_gid);
             static_cast<void>(kept);
         }
-        if (::fchmod(fd_.get(), existing.st_mode & 07777) != 0)
-            fail(errno, "Cannot set the permissions of");
+        if (::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
+            const int error = errno;
+            fd_.reset();
+            ::unlinkat(dir_.get(), tempName_.c_str(), 0);  // no destructor for a failed constructor
+            fail(error, "Cannot set the permissions of");
+        }
     }
-    buffer_.resize(fileBufferSize);
 }
 
 ReplacementFile::~ReplacementFile()
