@@ -180,6 +180,9 @@ private:
     void createComponents();
     void setHints();
 
+    // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
+    void showBrowserFigures();
+
     // Each concern wires its own controls to its handlers.
     void connectBrowser();
     void connectDispatch();
