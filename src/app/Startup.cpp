@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 #include "mainwindow/About.h"
 #include "mainwindow/Quorvel.h"
+#include "mainwindow/Setmask.h"
 #include "platform/Application.h"
 #include "utilities/Utils.h"
 
@@ -14,6 +15,7 @@ int runQuorvel(int argc, char** argv)
 
     // The four windows live until the program ends; the first is the main window.
     const auto main = std::make_unique<TQuorvel>();
+    const auto mask = std::make_unique<Tsfmask>(main.get());
     const auto about = std::make_unique<TAboutQuorvel>(main.get());
 
     main->show();

@@ -1,4 +1,5 @@
 #include "mainwindow/Quorvel.h"
+#include "components/Justone.h"
 #include "components/Nstatln.h"
 #include "components/NumCtrl.h"
 #include "components/xPrgExec.h"
@@ -8,6 +9,7 @@
 #include "platform/DirectoryListBox.h"
 #include "platform/DockLayout.h"
 #include "platform/DriveComboBox.h"
+#include "platform/FileListBox.h"
 #include "platform/Fonts.h"
 #include "platform/Hints.h"
 #include "platform/Image.h"
@@ -208,6 +210,12 @@ void TQuorvel::createBrowserColumn()
     dcb1->setGeometry(1, 3, 108, 21);
     dcb1->setFocusPolicy(Qt::NoFocus);
     dcb1->setFont(arial12());
+
+    flb1 = new TFileListBox(filepanel);
+    platform::dock(flb1, Align::Client);
+    flb1->setItemHeight(15);
+    flb1->setFocusPolicy(Qt::NoFocus);
+    flb1->setFont(arial12());
 }
 
 void TQuorvel::createEditorButtons()
@@ -252,6 +260,8 @@ void TQuorvel::createComponents()
     launchprog = new TxProgExec(this);
     launchprog->setWindowState(wsNormal);
     launchprog->setWaiting(true);
+    // A later copy brings the running one forward here and is on its way out.
+    JustOne1 = new TJustOne(this);
 }
 
 void TQuorvel::createMenus()
@@ -342,6 +352,7 @@ void TQuorvel::setHints()
     setHint(WeekNo, QStringLiteral("Week number"));
     setHint(dlb1, QStringLiteral("Current directory"));
     setHint(dcb1, QStringLiteral("Current drive"));
+    setHint(flb1, QStringLiteral("Flb|Double click file to edit or view / Right mouse button for file options"));
     setHint(EditPanel, QStringLiteral("More options|Use right hand mouse button in editor for more options"));
     setHint(Image1, QString::fromLatin1(fullScreenHint));
 

@@ -180,6 +180,11 @@ private:
     void createComponents();
     void setHints();
 
+    // Shows the zip window modally on an archive (Dispatch.cpp).
+    void openArchive(const QString& archive);
+    // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
+    void showBrowserFigures();
+
     // Each concern wires its own controls to its handlers.
     void connectBrowser();
     void connectDispatch();

@@ -48,6 +48,11 @@ auto handler(Fn fn)
     };
 }
 
+// Asks the application to end through its normal quit path once its message loop runs; start-up
+// goes on until then. A request that reaches an earlier loop (events processed or a message box
+// shown during start-up) is repeated until the message loop takes it.
+void postQuitRequest();
+
 // Lets the application handle the events that are waiting (repaints, timers, input).
 void processPendingEvents();
 

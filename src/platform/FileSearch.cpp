@@ -17,9 +17,11 @@ bool MatchesMask(const QString& name, const QString& mask)
     // "name.*" also matches "name" without an extension.
     if (pattern.endsWith(QLatin1String(".*")) && !name.contains(QLatin1Char('.')))
         pattern.chop(2);
+    // Only '*' and '?' are wildcards; '[' and '\\' stand for themselves.
+    pattern.replace(QLatin1Char('['), QStringLiteral("[[]"));
     const QByteArray p = QFile::encodeName(pattern);
     const QByteArray n = QFile::encodeName(name);
-    return fnmatch(p.constData(), n.constData(), FNM_CASEFOLD | FNM_PERIOD) == 0;
+    return fnmatch(p.constData(), n.constData(), FNM_CASEFOLD | FNM_PERIOD | FNM_NOESCAPE) == 0;
 }
 
 std::optional<SearchRec> FindFirst(const QString& pattern)
@@ -47,7 +49,8 @@ std::optional<SearchRec> FindFirst(const QString& pattern)
         return std::nullopt;
     struct stat info {};
     const QByteArray path = dirName + '/' + QFile::encodeName(*best);
-    if (lstat(path.constData(), &info) != 0)
+    // A link reports the size of what it names; a dangling one its own.
+    if (stat(path.constData(), &info) != 0 && lstat(path.constData(), &info) != 0)
         return std::nullopt;
     return SearchRec{*best, static_cast<qint64>(info.st_size), S_ISDIR(info.st_mode)};
 }

@@ -99,7 +99,7 @@ TEST_F(DrivesTest, DriveOfAPathIsTheLongestRootHoldingIt)
         {"/", "/"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::driveOf(QString::fromLatin1(c.path)).root, c.root) << c.path;
+        EXPECT_EQ(platform::driveOf(QString::fromLatin1(c.path)).root, QString::fromLatin1(c.root)) << c.path;
 
     platform::setDriveListForTests(std::vector<DriveInfo>{{"u", "/media/usb"}});
     EXPECT_EQ(platform::driveOf(QStringLiteral("/etc")).root, "/media/usb") << "the first drive when none holds it";
@@ -180,8 +180,8 @@ TEST(PathParts, AbsoluteAndDirectoryParts)
         {"/../../etc", "/etc", "/../../"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::absolutePath(QString::fromLatin1(c.path)), c.absolute) << c.path;
-        EXPECT_EQ(platform::directoryPart(QString::fromLatin1(c.path)), c.directory) << c.path;
+        EXPECT_EQ(platform::absolutePath(QString::fromLatin1(c.path)), QString::fromLatin1(c.absolute)) << c.path;
+        EXPECT_EQ(platform::directoryPart(QString::fromLatin1(c.path)), QString::fromLatin1(c.directory)) << c.path;
     }
     EXPECT_EQ(platform::directoryPart(QStringLiteral("name.txt")), "");
 }

@@ -86,10 +86,10 @@ TEST_F(FileListTest, ListsVisibleRegularFilesMatchingTheMask)
         const int before = changes;
         const bool differs = list.Mask() != QLatin1String(c.kept);
         list.setMask(QString::fromLatin1(c.mask));
-        EXPECT_EQ(list.Mask(), c.kept);
+        EXPECT_EQ(list.Mask(), QString::fromLatin1(c.kept));
         EXPECT_EQ(items(), c.expected) << c.mask;
         EXPECT_EQ(list.Count(), c.expected.size()) << c.mask;
-        EXPECT_EQ(edit.text(), c.kept) << "nothing selected: the field shows the mask";
+        EXPECT_EQ(edit.text(), QString::fromLatin1(c.kept)) << "nothing selected: the field shows the mask";
         EXPECT_EQ(changes - before, differs ? 1 : 0) << c.mask;
     }
 }

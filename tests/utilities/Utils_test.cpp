@@ -139,3 +139,15 @@ TEST(SystemMetrics, SnapshotLivesBetweenStartAndExit)
     }
     EXPECT_EQ(SystemMetric, nullptr);
 }
+
+TEST_F(GetFileSizeTest, OnlyStarAndQuestionMarkAreWildcardsAndLinksGiveTheirTargetsSize)
+{
+    write("a[1].txt", 99);
+    write("a1.txt", 5);
+    write("back\\slash", 3);
+    EXPECT_EQ(GetFileSize(QStringLiteral("a[1].txt")), 99);
+    EXPECT_EQ(GetFileSize(QStringLiteral("a?.txt")), 5);
+    EXPECT_EQ(GetFileSize(QStringLiteral("back\\slash")), 3);
+    ASSERT_TRUE(QFile::link(QStringLiteral("b.txt"), QStringLiteral("link.txt")));
+    EXPECT_EQ(GetFileSize(QStringLiteral("link.txt")), 300);
+}
