@@ -5,7 +5,7 @@
 #include "platform/Drives.h"
 #include "platform/Error.h"
 #include "platform/UnzipLib.h"
-#include "platform/WorkingDirectory.h"
+#include "platform/Directories.h"
 
 #include <QDir>
 #include <QFile>
