@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/UnzipLib.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -39,6 +41,10 @@ void FreeUnzipRequest(PUnzipRequest& Request);
 // directory!", and the library is called all the same. Throws platform::IOError when the
 // earlier current directory cannot be entered again afterwards.
 std::int16_t CallUnzipLibrary(const TUnzipRequest& Request);
+
+// One extraction run of several calls, for its lifetime: "Yes to all" and "No to all"
+// answers hold and an encrypted archive's password is asked once.
+using TUnzipRun = platform::UnzipRun;
 
 // The message for a library return code; empty for 0.
 QString UnzipErrorText(std::int16_t Code);

@@ -1,0 +1,520 @@
+#include "zip/Unzipper.h"
+
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Directories.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/DriveComboBox.h"
+#include "platform/Fonts.h"
+#include "platform/Gauge.h"
+#include "platform/ListItemDelegate.h"
+#include "platform/Panel.h"
+#include "platform/Types.h"
+#include "zip/UnzipBinding.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
+
+QString ZipFileName;
+TZipView* ZipView = nullptr;
+
+namespace {
+
+const QString caption = QStringLiteral("Quorvel - Zip Utility");
+
+// Characters of a listing line before the entry's path.
+constexpr qsizetype nameColumn = 27;
+
+enum class Arrow { Down, Up };
+
+// A 20 x 20 glyph: light grey face, white and dark grey bevel, count black triangles.
+QIcon arrowGlyph(Arrow direction, int count)
+{
+    constexpr int size = 20;
+    QPixmap picture(size, size);
+    picture.fill(platform::toQColor(clSilver));
+    QPainter p(&picture);
+    p.setPen(Qt::white);
+    p.drawLine(0, 0, size - 2, 0);
+    p.drawLine(0, 0, 0, size - 2);
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(1, size - 1, size - 1, size - 1);
+    p.drawLine(size - 1, 1, size - 1, size - 1);
+    p.setPen(Qt::black);
+    // Rows of each triangle from its base to its point, centred on column 9.
+    const int rows = count == 1 ? 6 : 5;
+    const int halfBase = rows - 1;
+    const int firstTop = count == 1 ? 7 : 4;
+    for (int t = 0; t < count; ++t) {
+        const int top = firstTop + t * (rows + 1);
+        for (int r = 0; r < rows; ++r) {
+            const int y = direction == Arrow::Down ? top + r : top + rows - 1 - r;
+            p.drawLine(9 - halfBase + r, y, 9 + halfBase - r, y);
+        }
+    }
+    return QIcon(picture);
+}
+
+// A black label at left, top: sized to its text, or to size when one is given.
+QLabel* label(QWidget* parent, const QString& text, const QFont& font, QPoint position, QSize size = {})
+{
+    auto* result = new QLabel(text, parent);
+    result->setFont(font);
+    QPalette black = result->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    result->setPalette(black);
+    result->move(position);
+    if (size.isValid())
+        result->resize(size);
+    else
+        result->adjustSize();
+    return result;
+}
+
+// Sets an auto-sized label's text.
+void setCaption(QLabel* target, const QString& text)
+{
+    target->setText(text);
+    target->adjustSize();
+}
+
+QToolButton* glyphButton(QWidget* parent, QRect geometry, Arrow direction, int count)
+{
+    auto* button = new QToolButton(parent);
+    button->setGeometry(geometry);
+    button->setIcon(arrowGlyph(direction, count));
+    button->setIconSize(QSize(20, 20));
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QListWidget* entryList(QWidget* parent, QRect geometry)
+{
+    auto* list = new QListWidget(parent);
+    list->setGeometry(geometry);
+    list->setFont(platform::font(platform::Face::CourierNew, 11));
+    list->setItemDelegate(new platform::ListItemDelegate(14, list));
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setSortingEnabled(false);
+    QPalette black = list->palette();
+    black.setColor(QPalette::Text, Qt::black);
+    list->setPalette(black);
+    return list;
+}
+
+std::vector<int> selectedRows(const QListWidget* list)
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : list->selectionModel()->selectedIndexes())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+QStringList texts(const QListWidget* list)
+{
+    QStringList result;
+    result.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i)
+        result << list->item(i)->text();
+    return result;
+}
+
+// Deletes the given rows (ascending) from list: one by one when few, else by refilling it.
+void removeRows(QListWidget* list, const std::vector<int>& rows)
+{
+    constexpr std::size_t fewRows = 64;
+    if (rows.size() <= fewRows) {
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+            delete list->takeItem(*row);
+        return;
+    }
+    std::vector<bool> gone(static_cast<std::size_t>(list->count()), false);
+    for (const int row : rows)
+        gone[static_cast<std::size_t>(row)] = true;
+    QStringList kept;
+    for (int i = 0; i < list->count(); ++i)
+        if (!gone[static_cast<std::size_t>(i)])
+            kept << list->item(i)->text();
+    list->clear();
+    list->addItems(kept);
+}
+
+} // namespace
+
+TZipView::TZipView(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                          | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    ZipView = this;
+    setWindowTitle(caption);
+    setFont(platform::font(platform::Face::System, 13));
+    createMenu();
+    createControls();
+    createDirectoryPanel();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(MainMenu1);
+    layout->addWidget(ClientArea);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connectHandlers();
+}
+
+TZipView::~TZipView()
+{
+    if (ZipView == this)
+        ZipView = nullptr;
+}
+
+void TZipView::createMenu()
+{
+    MainMenu1 = new QMenuBar(this);
+    Options1 = MainMenu1->addMenu(QStringLiteral("&Options"));
+    Open1 = Options1->addAction(QStringLiteral("&Open"));
+    Open1->setEnabled(false);
+    ExtractTo1 = Options1->addAction(QStringLiteral("&Change Directory"));
+    Extract1 = Options1->addAction(QStringLiteral("&Extract Files"));
+    Extract1->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    Extract1->setEnabled(false);
+    Options1->addSeparator();
+    Exit1 = Options1->addAction(QStringLiteral("E&xit"));
+}
+
+void TZipView::createControls()
+{
+    ClientArea = new QWidget(this);
+    ClientArea->setFixedSize(375, 399);
+    const QFont heading = platform::font(platform::Face::SansSerif, 11, true);
+    const QFont small = platform::font(platform::Face::SmallFonts, 9, true);
+
+    SrcLabel = label(ClientArea, QStringLiteral("Source List:"), heading, {10, 8}, {73, 16});
+    Label1 = label(ClientArea, QString(), heading, {88, 8});
+    Listbox1 = entryList(ClientArea, QRect(7, 24, 361, 153));
+    IncludeBtn = glyphButton(ClientArea, QRect(18, 177, 23, 25), Arrow::Down, 1);
+    IncAllBtn = glyphButton(ClientArea, QRect(42, 177, 23, 25), Arrow::Down, 2);
+    Gauge1 = new platform::TGauge(ClientArea);
+    Gauge1->setGeometry(123, 190, 129, 20);
+    Gauge1->setProgress(0);
+    Gauge1->hide();
+    ExAllBtn = glyphButton(ClientArea, QRect(310, 199, 23, 25), Arrow::Up, 2);
+    ExAllBtn->setEnabled(false);
+    ExcludeBtn = glyphButton(ClientArea, QRect(334, 199, 23, 25), Arrow::Up, 1);
+    ExcludeBtn->setEnabled(false);
+    DstLabel = label(ClientArea, QStringLiteral("Destination List:"), heading, {10, 208}, {97, 16});
+    Listbox2 = entryList(ClientArea, QRect(7, 224, 361, 153));
+    Label2 = label(ClientArea, QStringLiteral("Files will be extracted to:"), small, {8, 384});
+    Label3 = label(ClientArea, QString(), small, {139, 384});
+    setTabOrder(Listbox1, Listbox2);
+}
+
+void TZipView::createDirectoryPanel()
+{
+    Panel1 = new platform::TPanel(ClientArea);
+    Panel1->setGeometry(64, 40, 249, 289);
+    Panel1->setBevelInner(platform::bvRaised);
+    Panel1->setBevelOuter(platform::bvLowered);
+    Panel1->setBevelWidth(2);
+    Panel1->setBorderWidth(1);
+    Panel1->hide();
+
+    newdir = new QPushButton(QStringLiteral("New Directory"), Panel1);
+    newdir->setGeometry(44, 16, 100, 25);
+    dlb2 = new TDirectoryListBox(Panel1);
+    dlb2->setGeometry(24, 48, 145, 135);
+    dlb2->setItemHeight(16);
+    drive = new TDriveComboBox(Panel1);
+    drive->setGeometry(24, 186, 145, 22);
+    DirName = label(Panel1, QStringLiteral("DirName"), font(), {8, 216});
+    Ok = new QPushButton(QStringLiteral("OK"), Panel1);
+    Ok->setGeometry(64, 248, 70, 25);
+}
+
+void TZipView::connectHandlers()
+{
+    const auto on = [this](auto* sender, auto signal, void (TZipView::*method)()) {
+        connect(sender, signal, this, platform::handler([this, method](auto&&...) { (this->*method)(); }));
+    };
+    on(IncludeBtn, &QToolButton::clicked, &TZipView::IncludeBtnClick);
+    on(IncAllBtn, &QToolButton::clicked, &TZipView::IncAllBtnClick);
+    on(ExcludeBtn, &QToolButton::clicked, &TZipView::ExcludeBtnClick);
+    on(ExAllBtn, &QToolButton::clicked, &TZipView::ExcAllBtnClick);
+    on(Extract1, &QAction::triggered, &TZipView::Extract1Click);
+    on(ExtractTo1, &QAction::triggered, &TZipView::ExtractTo1Click);
+    on(Exit1, &QAction::triggered, &TZipView::Button3Click);
+    on(Ok, &QPushButton::clicked, &TZipView::OkClick);
+    on(newdir, &QPushButton::clicked, &TZipView::newdirClick);
+    dlb2->OnChange = platform::handler([this](QObject*) { dlb2Change(); });
+    drive->OnChange = platform::handler([this](QObject*) { driveChange(); });
+}
+
+int TZipView::ShowModal()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        adjustSize();
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    return exec();
+}
+
+void TZipView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    platform::guarded([this] { FormShow(); });
+    // Runs when the window becomes active, or with the first event of its loop if it is
+    // not made active first.
+    activatePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (activatePending_ && isVisible()) {
+            activatePending_ = false;
+            platform::guarded([this] { FormActivate(); });
+        }
+    });
+}
+
+void TZipView::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && activatePending_) {
+        activatePending_ = false;
+        platform::guarded([this] { FormActivate(); });
+    }
+}
+
+void TZipView::done(int result)
+{
+    activatePending_ = false;
+    platform::guarded([this] { FormClose(); });
+    QDialog::done(result);
+}
+
+void TZipView::FormShow()
+{
+    if (!ZipFileName.isEmpty()) {
+        Listbox1->clear();
+        IncludeBtn->setEnabled(true);
+        IncAllBtn->setEnabled(true);
+        PUnzipRequest request;
+        NewUnzipRequest(request, this, Listbox1);
+        request->ArchivePath = ZipFileName;
+        request->ListFiles = 1;
+        CallUnzipLibrary(*request);  // a failed listing shows as an empty list
+        FreeUnzipRequest(request);
+    }
+    setCaption(Label1, QString::number(Listbox1->count()));
+}
+
+void TZipView::FormActivate()
+{
+    setCaption(DirName, dlb2->Directory());
+    setCaption(Label3, DirName->text());
+}
+
+void TZipView::FormClose()
+{
+    Listbox1->clear();
+    Listbox2->clear();
+    Extract1->setEnabled(false);
+}
+
+void TZipView::MoveSelected(QListWidget* List, QListWidget* Lines)
+{
+    const std::vector<int> rows = selectedRows(List);
+    if (rows.empty())
+        return;
+    QStringList moved;
+    moved.reserve(static_cast<qsizetype>(rows.size()));
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        moved << List->item(*row)->text();
+    Lines->addItems(moved);
+    removeRows(List, rows);
+}
+
+int TZipView::GetFirstSelection(QListWidget* List) const
+{
+    const std::vector<int> rows = selectedRows(List);
+    return rows.empty() ? -1 : rows.front();
+}
+
+void TZipView::SetItem(QListWidget* List, int Index)
+{
+    List->setFocus();
+    const int last = List->count() - 1;
+    const int row = Index == -1 ? 0 : std::min(Index, last);
+    if (row >= 0 && row <= last) {
+        const QModelIndex index = List->model()->index(row, 0);
+        List->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        List->item(row)->setSelected(true);
+    }
+    SetButtons();
+}
+
+void TZipView::SetButtons()
+{
+    const bool source = Listbox1->count() > 0;
+    const bool destination = Listbox2->count() > 0;
+    IncludeBtn->setEnabled(source);
+    IncAllBtn->setEnabled(source);
+    ExcludeBtn->setEnabled(destination);
+    ExAllBtn->setEnabled(destination);
+}
+
+void TZipView::IncludeBtnClick()
+{
+    const int first = GetFirstSelection(Listbox1);
+    MoveSelected(Listbox1, Listbox2);
+    SetItem(Listbox1, first);
+    if (Listbox2->count() > 0)
+        Extract1->setEnabled(true);
+}
+
+void TZipView::ExcludeBtnClick()
+{
+    const int first = GetFirstSelection(Listbox2);
+    MoveSelected(Listbox2, Listbox1);
+    SetItem(Listbox2, first);
+    if (Listbox2->count() == 0)
+        Extract1->setEnabled(false);
+}
+
+void TZipView::IncAllBtnClick()
+{
+    Listbox2->addItems(texts(Listbox1));
+    Listbox1->clear();
+    SetItem(Listbox1, 0);
+    if (Listbox2->count() > 0)
+        Extract1->setEnabled(true);
+}
+
+void TZipView::ExcAllBtnClick()
+{
+    Listbox1->addItems(texts(Listbox2));
+    Listbox2->clear();
+    Extract1->setEnabled(false);
+    SetItem(Listbox2, 0);
+}
+
+void TZipView::Extract1Click()
+{
+    const platform::MsgResult answer = platform::messageDlg(
+        QStringLiteral("Files will be extracted to ") + DirName->text(), platform::MsgType::Confirmation,
+        platform::MsgButtons::YesNo);
+    if (answer == platform::MsgResult::Yes)
+        UnZip();
+}
+
+int TZipView::extractLine(const QString& line)
+{
+    PUnzipRequest request;
+    NewUnzipRequest(request, this, nullptr);
+    request->UserBlock->ExtractDir = DirName->text();
+    request->Options = 0;
+    request->NameCount = 1;
+    request->ArchivePath = ZipFileName;
+    request->NameList = {line.mid(nameColumn)};  // empty for a line shorter than the columns
+    const std::int16_t code = CallUnzipLibrary(*request);
+    FreeUnzipRequest(request);
+    return code;
+}
+
+void TZipView::UnZip()
+{
+    const int count = Listbox2->count();
+    Gauge1->setRange(0, count);
+    Gauge1->setProgress(0);
+    Gauge1->show();
+    int code = 0;
+    {
+        const TUnzipRun run;
+        for (int i = 0; i < count; ++i) {
+            Gauge1->AddProgress(1);
+            Gauge1->repaint();
+            code = extractLine(Listbox2->item(i)->text());
+        }
+    }
+    Gauge1->hide();
+    Listbox2->clear();
+    setCaption(Label1, QString::number(Listbox1->count()));
+    Extract1->setEnabled(false);
+    ExcludeBtn->setEnabled(false);
+    ExAllBtn->setEnabled(false);
+    // Only the last entry's code decides what is reported.
+    if (code != 0)
+        platform::messageDlg(QStringLiteral("Unzip failed - ") + UnzipErrorText(static_cast<std::int16_t>(code)),
+                             platform::MsgType::Error, platform::MsgButtons::Ok);
+    else
+        platform::messageDlg(QStringLiteral("Unzip success"), platform::MsgType::Information,
+                             platform::MsgButtons::Ok);
+}
+
+void TZipView::ExtractTo1Click()
+{
+    Panel1->show();
+    Panel1->raise();
+}
+
+void TZipView::OkClick()
+{
+    Panel1->hide();
+    ExtractTo();
+}
+
+void TZipView::ExtractTo()
+{
+    setCaption(Label3, DirName->text());
+}
+
+void TZipView::newdirClick()
+{
+    Panel1->hide();
+    platform::InputRequest request;
+    request.caption = caption;
+    request.prompt = QStringLiteral("Directory Name");
+    const QString name = platform::dialogs().inputBox(request).value_or(QString());
+    // Directly under the root of the chosen drive, whatever the directory list shows.
+    const QString root = drive->Drive();
+    const QString path = root.endsWith(QLatin1Char('/')) ? root + name : root + QLatin1Char('/') + name;
+    setCaption(DirName, path);
+    if (platform::directoryExists(path)) {
+        platform::messageDlg(QStringLiteral("Directory already exists"), platform::MsgType::Warning,
+                             platform::MsgButtons::Ok);
+    } else {
+        platform::makeDirectory(path);
+        platform::messageDlg(QStringLiteral("Created directory ") + path, platform::MsgType::Confirmation,
+                             platform::MsgButtons::Ok);
+    }
+    setCaption(Label3, DirName->text());
+}
+
+void TZipView::dlb2Change()
+{
+    setCaption(DirName, dlb2->Directory());
+}
+
+void TZipView::driveChange()
+{
+    dlb2->setDrive(drive->Drive());
+}
+
+void TZipView::Button3Click()
+{
+    close();
+}

@@ -1,0 +1,564 @@
+#include "zip/Unzipper.h"
+
+#include "platform/DirectoryListBox.h"
+#include "platform/Drives.h"
+#include "platform/DriveComboBox.h"
+#include "platform/Gauge.h"
+#include "platform/Panel.h"
+#include "platform/UnzipLib.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ZipFixtures.h"
+
+#include <QAction>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace zipfixtures;
+using platform::MsgButtons;
+using platform::MsgResult;
+using platform::MsgType;
+
+namespace {
+
+const QStringList five{"one.txt", "two.txt", "three.txt", "four.txt", "five.txt"};
+
+QStringList names(const QListWidget* list)
+{
+    QStringList result;
+    for (int i = 0; i < list->count(); ++i)
+        result << list->item(i)->text().mid(27);
+    return result;
+}
+
+std::vector<int> selected(const QListWidget* list)
+{
+    std::vector<int> rows;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected())
+            rows.push_back(i);
+    return rows;
+}
+
+class ZipWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.filePath("drive");
+        start = root + "/start";
+        ASSERT_TRUE(QDir().mkpath(start));
+        platform::setDriveListForTests(std::vector<platform::DriveInfo>{{"vda", "/"}, {"test", root}});
+        before = QDir::currentPath();
+        platform::enterDirectory(start);
+        std::vector<Entry> entries;
+        for (const QString& name : five)
+            entries.push_back({name.toStdString(), name.toUtf8()});
+        ASSERT_TRUE(makeWithPython(dir.filePath("five.zip"), entries));
+        platform::unzipCloseArchive();
+        ZipFileName = dir.filePath("five.zip");
+        view = std::make_unique<TZipView>();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        QDir::setCurrent(before);
+        platform::setDriveListForTests(std::nullopt);
+        ZipFileName.clear();
+    }
+
+    // What an opening does before the user acts.
+    void open()
+    {
+        view->FormShow();
+        view->FormActivate();
+    }
+    void select(QListWidget* list, std::initializer_list<int> rows)
+    {
+        list->clearSelection();
+        for (const int row : rows)
+            list->item(row)->setSelected(true);
+    }
+    QString target(const QString& name) const { return QDir(view->DirName->text()).filePath(name); }
+
+    QTemporaryDir dir;
+    QString root, start, before;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TZipView> view;
+};
+
+struct GlyphCase {
+    const char* name;
+    QToolButton* TZipView::*button;
+    bool down;
+    int arrows;
+};
+
+} // namespace
+
+TEST_F(ZipWindow, ControlsSitWhereTheLayoutPutsThem)
+{
+    const struct {
+        QWidget* control;
+        QRect geometry;
+    } placed[] = {
+        {view->SrcLabel, {10, 8, 73, 16}},        {view->Listbox1, {7, 24, 361, 153}},
+        {view->IncludeBtn, {18, 177, 23, 25}},    {view->IncAllBtn, {42, 177, 23, 25}},
+        {view->Gauge1, {123, 190, 129, 20}},      {view->ExAllBtn, {310, 199, 23, 25}},
+        {view->ExcludeBtn, {334, 199, 23, 25}},   {view->DstLabel, {10, 208, 97, 16}},
+        {view->Listbox2, {7, 224, 361, 153}},     {view->Panel1, {64, 40, 249, 289}},
+        {view->newdir, {44, 16, 100, 25}},        {view->dlb2, {24, 48, 145, 135}},
+        {view->drive, {24, 186, 145, 22}},        {view->Ok, {64, 248, 70, 25}},
+    };
+    for (const auto& p : placed)
+        EXPECT_EQ(p.control->geometry(), p.geometry) << p.control->metaObject()->className();
+    const struct {
+        QLabel* label;
+        QPoint at;
+        QString text;
+    } labels[] = {
+        {view->Label1, {88, 8}, ""},
+        {view->Label2, {8, 384}, "Files will be extracted to:"},
+        {view->Label3, {139, 384}, ""},
+        {view->DirName, {8, 216}, "DirName"},
+    };
+    for (const auto& l : labels) {
+        EXPECT_EQ(l.label->pos(), l.at) << l.text.toStdString();
+        EXPECT_EQ(l.label->text(), l.text);
+    }
+    EXPECT_EQ(view->newdir->text(), "New Directory");
+    EXPECT_EQ(view->Ok->text(), "OK");
+    EXPECT_EQ(view->Panel1->parentWidget(), view->ClientArea);
+    for (QWidget* inPanel : {static_cast<QWidget*>(view->newdir), static_cast<QWidget*>(view->dlb2),
+                             static_cast<QWidget*>(view->drive), static_cast<QWidget*>(view->DirName),
+                             static_cast<QWidget*>(view->Ok)})
+        EXPECT_EQ(inPanel->parentWidget(), view->Panel1);
+
+    view->show();
+    EXPECT_EQ(view->windowTitle(), "Quorvel - Zip Utility");
+    EXPECT_EQ(view->ClientArea->size(), QSize(375, 399));
+    EXPECT_EQ(view->ClientArea->geometry().bottom(), view->height() - 1);
+    EXPECT_EQ(view->minimumSize(), view->maximumSize());
+    EXPECT_FALSE(view->Panel1->isVisible());
+    EXPECT_FALSE(view->Gauge1->isVisible());
+    EXPECT_EQ(view->dlb2->ItemHeight(), 16);
+    for (QListWidget* list : {view->Listbox1, view->Listbox2}) {
+        EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+        EXPECT_FALSE(list->isSortingEnabled());
+    }
+    // Tab order: the source list first, the destination list second.
+    std::vector<QWidget*> tabbing;
+    for (QWidget* w = view->nextInFocusChain(); w != view.get() && tabbing.size() < 2; w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            tabbing.push_back(w);
+    EXPECT_EQ(tabbing, (std::vector<QWidget*>{view->Listbox1, view->Listbox2}));
+}
+
+TEST_F(ZipWindow, MenuHasItsItemsInTheirStartingStates)
+{
+    EXPECT_EQ(view->Options1->title(), "&Options");
+    const QList<QAction*> items = view->Options1->actions();
+    ASSERT_EQ(items.size(), 5);
+    const struct {
+        QAction* action;
+        const char* text;
+        bool enabled;
+    } expected[] = {
+        {view->Open1, "&Open", false},
+        {view->ExtractTo1, "&Change Directory", true},
+        {view->Extract1, "&Extract Files", false},
+        {items[3], "", true},
+        {view->Exit1, "E&xit", true},
+    };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(items[i], expected[i].action) << i;
+        EXPECT_EQ(items[i]->text(), expected[i].text);
+        EXPECT_EQ(items[i]->isEnabled(), expected[i].enabled) << expected[i].text;
+    }
+    EXPECT_TRUE(items[3]->isSeparator());
+    EXPECT_EQ(view->Extract1->shortcut(), QKeySequence("Shift+F1"));
+    EXPECT_TRUE(view->IncludeBtn->isEnabled());
+    EXPECT_TRUE(view->IncAllBtn->isEnabled());
+    EXPECT_FALSE(view->ExcludeBtn->isEnabled());
+    EXPECT_FALSE(view->ExAllBtn->isEnabled());
+}
+
+TEST_F(ZipWindow, GlyphsAreBevelledGreyPicturesWithBlackArrows)
+{
+    const GlyphCase cases[] = {
+        {"include", &TZipView::IncludeBtn, true, 1},
+        {"include all", &TZipView::IncAllBtn, true, 2},
+        {"exclude", &TZipView::ExcludeBtn, false, 1},
+        {"exclude all", &TZipView::ExAllBtn, false, 2},
+    };
+    for (const GlyphCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QToolButton* button = (*view).*c.button;
+        EXPECT_TRUE(button->text().isEmpty());
+        EXPECT_EQ(button->iconSize(), QSize(20, 20));
+        const QImage glyph = button->icon().pixmap(20, 20).toImage();
+        ASSERT_EQ(glyph.size(), QSize(20, 20));
+        EXPECT_EQ(glyph.pixelColor(0, 0), QColor(Qt::white));
+        EXPECT_EQ(glyph.pixelColor(19, 19), QColor(128, 128, 128));
+        EXPECT_EQ(glyph.pixelColor(2, 2), QColor(192, 192, 192));
+        const auto black = [&](int x, int y) { return glyph.pixelColor(x, y) == QColor(Qt::black); };
+        const auto width = [&](int y) {
+            int n = 0;
+            for (int x = 0; x < 20; ++x)
+                n += black(x, y);
+            return n;
+        };
+        // Runs of black down the middle column: one per arrow, each narrowing to its point.
+        std::vector<std::pair<int, int>> runs;
+        for (int y = 0; y < 20; ++y) {
+            if (!black(9, y))
+                continue;
+            if (runs.empty() || runs.back().second != y - 1)
+                runs.push_back({y, y});
+            else
+                runs.back().second = y;
+        }
+        ASSERT_EQ(static_cast<int>(runs.size()), c.arrows);
+        for (const auto& [first, last] : runs) {
+            EXPECT_EQ(width(c.down ? last : first), 1);
+            EXPECT_GT(width(c.down ? first : last), 5);
+        }
+    }
+}
+
+TEST_F(ZipWindow, ShowingListsTheArchive)
+{
+    open();
+    EXPECT_EQ(names(view->Listbox1), five);
+    EXPECT_EQ(view->Label1->text(), "5");
+    EXPECT_EQ(view->DirName->text(), start);
+    EXPECT_EQ(view->Label3->text(), start);
+    EXPECT_TRUE(dialogs.shown().empty());
+
+    const struct {
+        QString archive;
+    } empties[] = {{""}, {dir.filePath("missing.zip")}, {dir.filePath("drive")}};
+    for (const auto& e : empties) {
+        view->FormClose();
+        ZipFileName = e.archive;
+        open();
+        EXPECT_EQ(view->Listbox1->count(), 0) << e.archive.toStdString();
+        EXPECT_EQ(view->Label1->text(), "0");
+        EXPECT_TRUE(view->IncludeBtn->isEnabled());
+        EXPECT_TRUE(dialogs.shown().empty());
+    }
+}
+
+TEST_F(ZipWindow, IncludeMovesTheSelectedLinesLastFirstAndSelectsTheNextOne)
+{
+    open();
+    select(view->Listbox1, {1, 3});
+    view->IncludeBtnClick();
+    EXPECT_EQ(names(view->Listbox2), QStringList({"four.txt", "two.txt"}));
+    EXPECT_EQ(names(view->Listbox1), QStringList({"one.txt", "three.txt", "five.txt"}));
+    EXPECT_EQ(selected(view->Listbox1), std::vector<int>{1});
+    EXPECT_TRUE(view->Extract1->isEnabled());
+    EXPECT_TRUE(view->ExcludeBtn->isEnabled());
+    EXPECT_TRUE(view->ExAllBtn->isEnabled());
+    EXPECT_EQ(view->Label1->text(), "5");  // moves leave the count alone
+
+    // The selection after a move stays within the list.
+    select(view->Listbox1, {2});
+    view->IncludeBtnClick();
+    EXPECT_EQ(names(view->Listbox1), QStringList({"one.txt", "three.txt"}));
+    EXPECT_EQ(selected(view->Listbox1), std::vector<int>{1});
+
+    // Nothing selected: nothing moves and the first line becomes selected.
+    view->Listbox1->clearSelection();
+    view->IncludeBtnClick();
+    EXPECT_EQ(names(view->Listbox1), QStringList({"one.txt", "three.txt"}));
+    EXPECT_EQ(selected(view->Listbox1), std::vector<int>{0});
+    EXPECT_EQ(names(view->Listbox2), QStringList({"four.txt", "two.txt", "five.txt"}));
+}
+
+TEST_F(ZipWindow, ExcludeAppendsToTheSourceAndTheLastLineOutDisablesExtraction)
+{
+    open();
+    select(view->Listbox1, {0, 4});
+    view->IncludeBtnClick();
+    ASSERT_EQ(names(view->Listbox2), QStringList({"five.txt", "one.txt"}));
+    select(view->Listbox2, {1});
+    view->ExcludeBtnClick();
+    EXPECT_EQ(names(view->Listbox1), QStringList({"two.txt", "three.txt", "four.txt", "one.txt"}));
+    EXPECT_EQ(selected(view->Listbox2), std::vector<int>{0});
+    EXPECT_TRUE(view->Extract1->isEnabled());
+
+    view->ExcludeBtnClick();  // the last line, selected by the move before
+    EXPECT_EQ(view->Listbox2->count(), 0);
+    EXPECT_EQ(names(view->Listbox1).last(), "five.txt");
+    EXPECT_FALSE(view->Extract1->isEnabled());
+    EXPECT_FALSE(view->ExcludeBtn->isEnabled());
+    EXPECT_FALSE(view->ExAllBtn->isEnabled());
+    EXPECT_TRUE(view->IncludeBtn->isEnabled());
+}
+
+TEST_F(ZipWindow, AllMovesKeepTheOrder)
+{
+    open();
+    select(view->Listbox1, {2});
+    view->IncludeBtnClick();
+    view->IncAllBtnClick();
+    EXPECT_EQ(names(view->Listbox2), QStringList({"three.txt", "one.txt", "two.txt", "four.txt", "five.txt"}));
+    EXPECT_EQ(view->Listbox1->count(), 0);
+    EXPECT_FALSE(view->IncludeBtn->isEnabled());
+    EXPECT_FALSE(view->IncAllBtn->isEnabled());
+    EXPECT_TRUE(view->Extract1->isEnabled());
+
+    view->ExcAllBtnClick();
+    EXPECT_EQ(names(view->Listbox1), QStringList({"three.txt", "one.txt", "two.txt", "four.txt", "five.txt"}));
+    EXPECT_EQ(view->Listbox2->count(), 0);
+    EXPECT_FALSE(view->Extract1->isEnabled());
+    EXPECT_FALSE(view->ExAllBtn->isEnabled());
+    EXPECT_TRUE(view->IncAllBtn->isEnabled());
+
+    // Include All on an empty source moves nothing and leaves extraction off.
+    view->FormClose();
+    ZipFileName.clear();
+    open();
+    view->IncAllBtnClick();
+    EXPECT_EQ(view->Listbox2->count(), 0);
+    EXPECT_FALSE(view->Extract1->isEnabled());
+}
+
+TEST_F(ZipWindow, ManySelectedLinesMoveInOneGo)
+{
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("%1").arg(i, 27 + 3, 10, QLatin1Char(' '));
+    view->Listbox1->addItems(lines);
+    for (int i = 0; i < 300; i += 2)
+        view->Listbox1->item(i)->setSelected(true);
+    view->IncludeBtnClick();
+    ASSERT_EQ(view->Listbox2->count(), 150);
+    ASSERT_EQ(view->Listbox1->count(), 150);
+    for (int i = 0; i < 150; ++i) {
+        EXPECT_EQ(view->Listbox2->item(i)->text().trimmed(), QString::number(298 - 2 * i));
+        EXPECT_EQ(view->Listbox1->item(i)->text().trimmed(), QString::number(2 * i + 1));
+    }
+    EXPECT_EQ(selected(view->Listbox1), std::vector<int>{0});
+}
+
+TEST_F(ZipWindow, ExtractionAsksThenExtractsEachLineAndReports)
+{
+    open();
+    view->IncAllBtnClick();
+    dialogs.answer(MsgResult::No);
+    view->Extract1Click();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.last().text, "Files will be extracted to " + start);
+    EXPECT_EQ(dialogs.last().type, MsgType::Confirmation);
+    EXPECT_EQ(dialogs.last().buttons, MsgButtons::YesNo);
+    EXPECT_EQ(view->Listbox2->count(), 5);
+    EXPECT_TRUE(QDir(start).isEmpty());
+
+    dialogs.clear();
+    dialogs.answer(MsgResult::Yes);
+    view->Extract1Click();
+    for (const QString& name : five)
+        EXPECT_EQ(readFile(QDir(start).filePath(name)), name.toUtf8());
+    EXPECT_EQ(dialogs.texts(), QStringList({"Files will be extracted to " + start, "Unzip success"}));
+    EXPECT_EQ(dialogs.last().type, MsgType::Information);
+    EXPECT_EQ(dialogs.last().buttons, MsgButtons::Ok);
+    EXPECT_FALSE(view->Gauge1->isVisible());
+    EXPECT_EQ(view->Gauge1->MaxValue(), 5);
+    EXPECT_EQ(view->Gauge1->Progress(), 5);
+    EXPECT_EQ(view->Listbox2->count(), 0);
+    EXPECT_EQ(view->Label1->text(), "0");
+    EXPECT_FALSE(view->Extract1->isEnabled());
+    EXPECT_FALSE(view->ExcludeBtn->isEnabled());
+    EXPECT_FALSE(view->ExAllBtn->isEnabled());
+    EXPECT_FALSE(view->IncludeBtn->isEnabled());  // kept from the last move
+
+    // A second extraction's gauge counts its own lines only.
+    view->FormClose();
+    open();
+    select(view->Listbox1, {0});
+    view->IncludeBtnClick();
+    ASSERT_TRUE(QFile::remove(QDir(start).filePath("one.txt")));
+    dialogs.clear();
+    dialogs.answer(MsgResult::Yes);
+    view->Extract1Click();
+    EXPECT_EQ(view->Gauge1->MaxValue(), 1);
+    EXPECT_EQ(view->Gauge1->Progress(), 1);
+    EXPECT_EQ(view->Label1->text(), "4");
+    EXPECT_EQ(dialogs.last().text, "Unzip success");
+}
+
+TEST_F(ZipWindow, OnlyTheLastLinesCodeDecidesTheOutcome)
+{
+    const QString missing = QString(27, ' ') + "missing.txt";
+    const QString good = QString(27, ' ') + "one.txt";
+    const struct {
+        QStringList lines;
+        QString outcome;
+        MsgType type;
+    } cases[] = {
+        {{missing, good}, "Unzip success", MsgType::Information},
+        {{good, missing}, "Unzip failed - No files found!", MsgType::Error},
+        {{"short line"}, "Unzip failed - No files found!", MsgType::Error},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.join('|').toStdString());
+        QFile::remove(QDir(start).filePath("one.txt"));
+        view->Listbox2->addItems(c.lines);
+        dialogs.clear();
+        view->UnZip();
+        EXPECT_EQ(dialogs.texts(), QStringList{c.outcome});
+        EXPECT_EQ(dialogs.last().type, c.type);
+    }
+}
+
+TEST_F(ZipWindow, ATargetThatCannotBeEnteredIsReportedForEachLine)
+{
+    open();
+    select(view->Listbox1, {0, 1});
+    view->IncludeBtnClick();
+    view->DirName->setText(root + "/missing");
+    dialogs.answer(MsgResult::Yes);
+    view->Extract1Click();
+    const QString box = "Could not set \"unzip-to\" directory!";
+    EXPECT_EQ(dialogs.texts(), QStringList({"Files will be extracted to " + root + "/missing", "beep", box, "beep",
+                                            box, "Unzip success"}));
+    // The library ran in the unchanged current directory.
+    EXPECT_EQ(readFile(QDir(start).filePath("one.txt")), "one.txt");
+}
+
+TEST_F(ZipWindow, AFailedReturnToTheDirectoryEndsTheExtraction)
+{
+    open();
+    view->IncAllBtnClick();
+    ASSERT_TRUE(QDir().mkpath(root + "/out"));
+    view->DirName->setText(root + "/out");
+    ASSERT_TRUE(QDir(start).removeRecursively());
+    dialogs.answer(MsgResult::Yes);
+    view->Extract1->trigger();
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.last().kind, "errorBox");
+    EXPECT_TRUE(view->Gauge1->isVisibleTo(view.get()));
+    EXPECT_EQ(view->Listbox2->count(), 5);
+    EXPECT_EQ(view->Gauge1->Progress(), 1);
+    EXPECT_TRUE(QFile::exists(root + "/out/one.txt"));
+    EXPECT_FALSE(QFile::exists(root + "/out/two.txt"));
+}
+
+TEST_F(ZipWindow, NewDirectoryLiesUnderTheDrivesRoot)
+{
+    ASSERT_TRUE(QDir().mkpath(root + "/exists"));
+    open();
+    ASSERT_EQ(view->drive->Drive(), root);
+    const struct {
+        std::optional<QString> typed;
+        QString path;
+        QStringList texts;
+        bool made;
+    } cases[] = {
+        {QString("fresh"), root + "/fresh", {"Directory Name", "Created directory " + root + "/fresh"}, true},
+        {QString("exists"), root + "/exists", {"Directory Name", "Directory already exists"}, false},
+        {std::nullopt, root + "/", {"Directory Name", "Directory already exists"}, false},
+        {QString(""), root + "/", {"Directory Name", "Directory already exists"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        view->ExtractTo1Click();
+        dialogs.clear();
+        dialogs.answerInput(c.typed);
+        view->newdir->click();
+        EXPECT_FALSE(view->Panel1->isVisible());
+        EXPECT_EQ(dialogs.texts(), c.texts);
+        EXPECT_EQ(dialogs.shown()[0].caption, "Quorvel - Zip Utility");
+        EXPECT_TRUE(dialogs.shown()[0].input.initial.isEmpty());
+        EXPECT_EQ(dialogs.last().type, c.made ? MsgType::Confirmation : MsgType::Warning);
+        EXPECT_EQ(dialogs.last().buttons, MsgButtons::Ok);
+        EXPECT_EQ(view->DirName->text(), c.path);
+        EXPECT_EQ(view->Label3->text(), c.path);
+        EXPECT_TRUE(QDir(c.path).exists());
+    }
+    // A directory that cannot be made: the error is reported and the label keeps its text.
+    dialogs.clear();
+    dialogs.answerInput(QString("no/such"));
+    view->newdir->click();
+    EXPECT_EQ(dialogs.last().kind, "errorBox");
+    EXPECT_EQ(view->DirName->text(), root + "/no/such");
+    EXPECT_EQ(view->Label3->text(), root + "/");
+}
+
+TEST_F(ZipWindow, TheDirectoryPanelSetsTheTargetOnOk)
+{
+    ASSERT_TRUE(QDir().mkpath(start + "/inner"));
+    open();
+    view->show();
+    view->ExtractTo1->trigger();
+    EXPECT_TRUE(view->Panel1->isVisible());
+    view->dlb2->setDirectory(start + "/inner");
+    EXPECT_EQ(view->DirName->text(), start + "/inner");
+    EXPECT_EQ(view->Label3->text(), start);
+    view->Ok->click();
+    EXPECT_FALSE(view->Panel1->isVisible());
+    EXPECT_EQ(view->Label3->text(), start + "/inner");
+
+    view->drive->setDrive("/");
+    EXPECT_EQ(view->dlb2->Drive(), "/");
+    EXPECT_EQ(view->DirName->text(), view->dlb2->Directory());
+    EXPECT_EQ(view->Label3->text(), start + "/inner");
+}
+
+TEST_F(ZipWindow, ClosingEmptiesBothListsAndReopeningListsAfresh)
+{
+    view->show();  // shows: lists the archive
+    EXPECT_EQ(view->Listbox1->count(), 5);
+    select(view->Listbox1, {0, 1});
+    view->IncludeBtnClick();
+    ASSERT_TRUE(view->Extract1->isEnabled());
+    view->Button3Click();
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(view->Listbox1->count(), 0);
+    EXPECT_EQ(view->Listbox2->count(), 0);
+    EXPECT_FALSE(view->Extract1->isEnabled());
+    EXPECT_TRUE(view->ExcludeBtn->isEnabled());  // the glyph buttons wait for the next move
+
+    ASSERT_TRUE(QDir().mkpath(start + "/kept"));
+    view->dlb2->setDirectory(start + "/kept");
+    view->show();
+    EXPECT_EQ(names(view->Listbox1), five);
+    EXPECT_EQ(view->Listbox2->count(), 0);
+    EXPECT_FALSE(view->Extract1->isEnabled());
+    EXPECT_EQ(view->Label1->text(), "5");
+    view->FormActivate();
+    EXPECT_EQ(view->Label3->text(), start + "/kept");
+    view->close();
+}
+
+TEST_F(ZipWindow, ShowModalListsActivatesAndReturnsWhenClosed)
+{
+    ASSERT_TRUE(QDir().mkpath(start + "/there"));
+    view->dlb2->setDirectory(start + "/there");
+    int listed = -1;
+    QString target;
+    QTimer::singleShot(0, view.get(), [&] {
+        listed = view->Listbox1->count();
+        QTimer::singleShot(0, view.get(), [&] {
+            target = view->Label3->text();
+            view->Exit1->trigger();
+        });
+    });
+    view->ShowModal();
+    EXPECT_EQ(listed, 5);
+    EXPECT_EQ(target, start + "/there");
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(view->Listbox1->count(), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
