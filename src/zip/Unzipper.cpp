@@ -68,7 +68,8 @@ QIcon arrowGlyph(Arrow direction, int count)
     return QIcon(picture);
 }
 
-// A black label at left, top: sized to its text, or to size when one is given.
+// A black label at left, top: sized to its text, or to size when one is given (wider
+// only where this system's font needs more room for the whole caption).
 QLabel* label(QWidget* parent, const QString& text, const QFont& font, QPoint position, QSize size = {})
 {
     auto* result = new QLabel(text, parent);
@@ -78,7 +79,7 @@ QLabel* label(QWidget* parent, const QString& text, const QFont& font, QPoint po
     result->setPalette(black);
     result->move(position);
     if (size.isValid())
-        result->resize(size);
+        result->resize(std::max(size.width(), result->sizeHint().width()), size.height());
     else
         result->adjustSize();
     return result;

@@ -110,10 +110,10 @@ TEST_F(ZipWindow, ControlsSitWhereTheLayoutPutsThem)
         QWidget* control;
         QRect geometry;
     } placed[] = {
-        {view->SrcLabel, {10, 8, 73, 16}},        {view->Listbox1, {7, 24, 361, 153}},
+        {view->Listbox1, {7, 24, 361, 153}},
         {view->IncludeBtn, {18, 177, 23, 25}},    {view->IncAllBtn, {42, 177, 23, 25}},
         {view->Gauge1, {123, 190, 129, 20}},      {view->ExAllBtn, {310, 199, 23, 25}},
-        {view->ExcludeBtn, {334, 199, 23, 25}},   {view->DstLabel, {10, 208, 97, 16}},
+        {view->ExcludeBtn, {334, 199, 23, 25}},
         {view->Listbox2, {7, 224, 361, 153}},     {view->Panel1, {64, 40, 249, 289}},
         {view->newdir, {44, 16, 100, 25}},        {view->dlb2, {24, 48, 145, 135}},
         {view->drive, {24, 186, 145, 22}},        {view->Ok, {64, 248, 70, 25}},
@@ -133,6 +133,18 @@ TEST_F(ZipWindow, ControlsSitWhereTheLayoutPutsThem)
     for (const auto& l : labels) {
         EXPECT_EQ(l.label->pos(), l.at) << l.text.toStdString();
         EXPECT_EQ(l.label->text(), l.text);
+    }
+    // Fixed-size captions, widened only where this system's font needs it.
+    const struct {
+        QLabel* label;
+        QRect geometry;
+        QString text;
+    } fixed[] = {{view->SrcLabel, {10, 8, 73, 16}, "Source List:"}, {view->DstLabel, {10, 208, 97, 16}, "Destination List:"}};
+    for (const auto& f : fixed) {
+        EXPECT_EQ(f.label->text(), f.text);
+        EXPECT_EQ(f.label->pos(), f.geometry.topLeft());
+        EXPECT_EQ(f.label->height(), f.geometry.height());
+        EXPECT_EQ(f.label->width(), std::max(f.geometry.width(), f.label->sizeHint().width()));
     }
     EXPECT_EQ(view->newdir->text(), "New Directory");
     EXPECT_EQ(view->Ok->text(), "OK");
