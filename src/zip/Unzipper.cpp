@@ -13,6 +13,7 @@
 #include "zip/UnzipBinding.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -298,6 +299,15 @@ void TZipView::changeEvent(QEvent* event)
         activatePending_ = false;
         platform::guarded([this] { FormActivate(); });
     }
+}
+
+void TZipView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TZipView::done(int result)

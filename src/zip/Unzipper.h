@@ -3,6 +3,7 @@
 #include <QString>
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -94,6 +95,8 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Escape does not close the window: only "E&xit" and the system menu do.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void createControls();

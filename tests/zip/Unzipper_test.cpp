@@ -10,6 +10,8 @@
 #include "support/ZipFixtures.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -535,6 +537,10 @@ TEST_F(ZipWindow, ClosingEmptiesBothListsAndReopeningListsAfresh)
     select(view->Listbox1, {0, 1});
     view->IncludeBtnClick();
     ASSERT_TRUE(view->Extract1->isEnabled());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view->Listbox1, &escape);
+    EXPECT_TRUE(view->isVisible());  // Escape is no way to close it
+    EXPECT_EQ(view->Listbox2->count(), 2);
     view->Button3Click();
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(view->Listbox1->count(), 0);
