@@ -172,8 +172,10 @@ void TQuorvel::createRunBox()
 
 void TQuorvel::createFigures()
 {
+    // Sizes are 64-bit here: the fields are wider than the 32-bit design's (70, 85, 85) so that
+    // files up to tens of gigabytes and disks up to 9 TB show whole instead of cut off at the left.
     const struct { TNumEdit** field; int left; int width; std::uint16_t digits; bool rounding; } figures[] = {
-        {&Fs, 158, 70, 12, false}, {&Ds, 227, 85, 14, true}, {&Df, 311, 85, 14, true}};
+        {&Fs, 158, 88, 12, false}, {&Ds, 245, 104, 14, true}, {&Df, 348, 104, 14, true}};
     for (const auto& f : figures) {
         auto* field = new TNumEdit(botpanel);
         field->setGeometry(f.left, 5, f.width, 22);
