@@ -2,6 +2,7 @@
 #include "components/Justone.h"
 #include "components/Nstatln.h"
 #include "components/NumCtrl.h"
+#include "components/xFCopy.h"
 #include "components/xPrgExec.h"
 #include "mainwindow/About.h"
 #include "mainwindow/EditorGlyphs.h"
@@ -203,7 +204,7 @@ void TQuorvel::createBrowserColumn()
     dlb1->resize(113, 105);
     platform::dock(dlb1, Align::Top);
     dlb1->setItemHeight(16);
-    dlb1->setFocusPolicy(Qt::NoFocus);
+    dlb1->setFocusPolicy(Qt::NoFocus);  // no tab stop
     dlb1->setFont(arial12());
 
     dcbpanel = makePanel(filepanel, 113, 25, Align::Top);
@@ -259,6 +260,7 @@ void TQuorvel::createComponents()
 {
     SaveDialog1.Title = QStringLiteral("Quorvel - Save File As");
     SaveDialog1.OverwritePrompt = true;
+    xCopy = new TxFileCopy(this);  // default block size
     launchprog = new TxProgExec(this);
     launchprog->setWindowState(wsNormal);
     launchprog->setWaiting(true);
