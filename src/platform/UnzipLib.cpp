@@ -12,8 +12,8 @@
 #include <memory>
 #include <new>
 #include <random>
-#include <stdio.h>
-#include <string.h>
+#include <stdio.h>   // renameat2
+#include <string.h>  // explicit_bzero
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
