@@ -38,9 +38,9 @@ namespace {
 
 const char* pythonWriter = R"(
 import json, sys, time, zipfile
-spec = json.load(sys.stdin)
-with zipfile.ZipFile(spec["archive"], "w") as z:
-    for e in spec["entries"]:
+request = json.load(sys.stdin)
+with zipfile.ZipFile(request["archive"], "w") as z:
+    for e in request["entries"]:
         info = zipfile.ZipInfo(e["name"], date_time=time.localtime(e["mtime"])[:6])
         info.compress_type = zipfile.ZIP_DEFLATED if e["deflate"] else zipfile.ZIP_STORED
         if "mode" in e:
@@ -70,8 +70,8 @@ bool makeWithPython(const QString& archive, const std::vector<Entry>& entries)
             item.insert("mode", static_cast<double>(*e.mode));
         list.append(item);
     }
-    const QJsonObject spec{{"archive", archive}, {"entries", list}};
-    return run("python3", {"-c", pythonWriter}, {}, QJsonDocument(spec).toJson()) == 0;
+    const QJsonObject request{{"archive", archive}, {"entries", list}};
+    return run("python3", {"-c", pythonWriter}, {}, QJsonDocument(request).toJson()) == 0;
 }
 
 bool makeManyWithPython(const QString& archive, int count)
