@@ -7,7 +7,8 @@ packages=(
   libzip-dev libgraphicsmagick++1-dev graphicsmagick
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth xdotool x11-utils imagemagick
-  zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev
+  libxcb1-dev zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev
+  libjpeg-dev libwmf-dev fonts-urw-base35
 )
 missing=()
 for p in "${packages[@]}"; do

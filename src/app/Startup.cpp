@@ -1,9 +1,23 @@
 #include "app/Startup.h"
+#include "mainwindow/About.h"
+#include "mainwindow/Quorvel.h"
+#include "mainwindow/Setmask.h"
 #include "platform/Application.h"
+#include "utilities/Utils.h"
+
+#include <memory>
 
 int runQuorvel(int argc, char** argv)
 {
     platform::Application app(argc, argv);
+    const UtilitiesUnit utilities;  // metrics snapshot now, freed by its exit procedure
     platform::setApplicationTitle(QStringLiteral("Quorvel"));
+
+    // The four windows live until the program ends; the first is the main window.
+    const auto main = std::make_unique<TQuorvel>();
+    const auto mask = std::make_unique<Tsfmask>(main.get());
+    const auto about = std::make_unique<TAboutQuorvel>(main.get());
+
+    main->show();
     return platform::Application::exec();
 }

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <QCursor>
+#include <QTimer>
 
 namespace platform {
 namespace {
@@ -50,6 +51,19 @@ void reportCurrentException()
     } catch (...) {
         errorBox(QStringLiteral("Unknown error"));
     }
+}
+
+void postQuitRequest()
+{
+    auto* retry = new QTimer(qApp);
+    retry->setInterval(100);
+    QObject::connect(retry, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, retry, [retry] {
+        retry->stop();
+        retry->deleteLater();
+    });
+    retry->start();
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void processPendingEvents()

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QString>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -33,13 +34,24 @@ void guarded(Fn&& fn)
 }
 
 // Wraps a handler so that it can be connected to a signal: errors are reported, not thrown.
+// A handler that takes no arguments ignores the signal's.
 template <typename Fn>
 auto handler(Fn fn)
 {
     return [fn = std::move(fn)](auto&&... args) {
-        guarded([&] { fn(std::forward<decltype(args)>(args)...); });
+        guarded([&] {
+            if constexpr (std::is_invocable_v<const Fn&, decltype(args)...>)
+                fn(std::forward<decltype(args)>(args)...);
+            else
+                fn();
+        });
     };
 }
+
+// Asks the application to end through its normal quit path once its message loop runs; start-up
+// goes on until then. A request that reaches an earlier loop (events processed or a message box
+// shown during start-up) is repeated until the message loop takes it.
+void postQuitRequest();
 
 // Lets the application handle the events that are waiting (repaints, timers, input).
 void processPendingEvents();

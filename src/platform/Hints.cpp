@@ -46,6 +46,16 @@ void setShowHint(QWidget* widget, bool show)
     widget->setToolTip(show ? shortHint(hint(widget)) : QString());
 }
 
+QString longHintOf(const QWidget* widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        const QString text = hint(widget);
+        if (!text.isEmpty())
+            return longHint(text);
+    }
+    return {};
+}
+
 HintRouter& HintRouter::instance()
 {
     static HintRouter* router = new HintRouter;  // lives as long as the application
@@ -85,16 +95,7 @@ void HintRouter::updateFromPointer()
     updatePending_ = false;
     if (menuActive_)
         return;
-    QWidget* widget = QApplication::widgetAt(QCursor::pos());
-    QString found;
-    for (; widget; widget = widget->parentWidget()) {
-        const QString text = hint(widget);
-        if (!text.isEmpty()) {
-            found = text;
-            break;
-        }
-    }
-    setCurrentHint(longHint(found));
+    setCurrentHint(longHintOf(QApplication::widgetAt(QCursor::pos())));
 }
 
 void HintRouter::watchMenu(QMenu* menu)

@@ -19,6 +19,9 @@ QString hint(const QObject* object);
 // The tooltip switch: on, the short part pops up as a tooltip.
 void setShowHint(QWidget* widget, bool show);
 
+// The long part of the first non-empty hint of widget or one of its parents; empty if none.
+QString longHintOf(const QWidget* widget);
+
 // Keeps the application's current hint: the long part of the first non-empty hint of the
 // control under the mouse or one of its parents; while a menu item is highlighted, the long
 // part of that item's hint. One listener hears every change.

@@ -5,6 +5,9 @@
 // Text alignment of the toolkit's controls.
 enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
 
+// Border of the toolkit's edit controls: none, or a single line.
+enum TBorderStyle : std::uint8_t { bsNone, bsSingle };
+
 // Colours: red in bits 0-7, green in 8-15, blue in 16-23; system colours are negative,
 // -(system colour index + 1).
 using TColor = std::int32_t;

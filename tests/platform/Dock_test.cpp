@@ -1,5 +1,6 @@
 #include "platform/DockLayout.h"
 #include "platform/Panel.h"
+#include "support/QtPrint.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

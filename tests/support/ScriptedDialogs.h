@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Dialogs.h"
+#include "support/QtPrint.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +10,7 @@
 
 // Answers every dialog of the program from a script and records what was shown, so no test
 // waits on a real modal window. Installed for its lifetime.
-class ScriptedDialogs final : public platform::DialogProvider {
+class ScriptedDialogs : public platform::DialogProvider {
 public:
     struct Shown {
         QString kind;      // "messageDlg", "errorBox", "messageBox", "askReplace", "inputBox", "saveFileName", "beep"

@@ -1,11 +1,18 @@
 #include "platform/Application.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// Test executables run with a real application object (offscreen or under Xvfb).
+// Test executables run with a real application object (offscreen or under Xvfb). Each gets a
+// runtime directory of its own, so main windows built in tests neither meet a copy of the
+// program the user runs nor the windows of another test executable.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    const QTemporaryDir runtime;
+    if (runtime.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     platform::Application app(argc, argv);
     platform::setApplicationTitle(QStringLiteral("Quorvel"));
     return RUN_ALL_TESTS();

@@ -1,0 +1,91 @@
+// Starts a program under the X server in DISPLAY, measures the time until its top-level
+// window titled TITLE is mapped, then its resident memory after a second of idling.
+// Usage: startup_probe TITLE RUNS PROGRAM [ARGS...]; prints median milliseconds and KiB.
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string windowName(xcb_connection_t* c, xcb_window_t w)
+{
+    auto cookie = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply)
+        return {};
+    std::string name(static_cast<const char*>(xcb_get_property_value(reply)),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    return name;
+}
+
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s TITLE RUNS PROGRAM [ARGS...]\n", argv[0]);
+        return 2;
+    }
+    const std::string title = argv[1];
+    const int runs = std::atoi(argv[2]);
+    std::vector<double> times;
+    std::vector<long> memory;
+    for (int run = 0; run < runs; ++run) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c))
+            return 3;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[3], nullptr, nullptr, argv + 3, environ) != 0)
+            return 4;
+        double ms = -1;
+        while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+            const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+            std::free(event);
+            if (mapped && windowName(c, window) == title) {
+                ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                break;
+            }
+        }
+        xcb_disconnect(c);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        memory.push_back(residentKiB(pid));
+        times.push_back(ms);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(memory.begin(), memory.end());
+    std::printf("%.1f %ld\n", times[times.size() / 2], memory[memory.size() / 2]);
+    return 0;
+}

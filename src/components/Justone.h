@@ -1,0 +1,33 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+class QWidget;
+namespace platform {
+class SingleInstance;
+}
+
+// Keeps the program to one running copy per user and display. Made while the main window is
+// built, it acts at once: in the first copy it keeps the guard and, when a later copy asks,
+// restores the owner's window if minimised, else raises and activates it; in a later copy it
+// asks the running copy to come forward and its own application to end once its loop runs.
+class TJustOne : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* defaultGuardName = "quorvel";
+
+    explicit TJustOne(QWidget* owner, const QString& guardName = QString::fromLatin1(defaultGuardName));
+    ~TJustOne() override;
+
+    // A note for the designer; never stored, no effect at run time.
+    QString About;
+
+    // False in a later copy, which is on its way out.
+    bool isFirstCopy() const;
+    const platform::SingleInstance& instance() const { return *instance_; }
+
+private:
+    void comeForward();
+
+    platform::SingleInstance* instance_ = nullptr;
+};

@@ -1,0 +1,54 @@
+#pragma once
+#include "platform/Notify.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+// Copies one file to another in blocks, under the busy cursor, letting the application handle
+// its pending events while it works and reporting the percentage copied through OnNotify.
+//
+// The target is written to a temporary file in its directory and put in place only when the
+// whole source is there, so a copy that fails leaves an existing target as it was. Memory in
+// use: one block of BlockSize bytes, plus a read buffer and a write buffer of
+// platform::fileBufferSize (256 KiB) each, through which the blocks reach the system.
+class TxFileCopy : public QObject {
+    Q_OBJECT
+public:
+    explicit TxFileCopy(QObject* owner = nullptr);
+
+    // Raised whenever Progress changes.
+    TNotifyEvent OnNotify;
+
+    QString SourceFile() const { return sourceFile_; }
+    void setSourceFile(const QString& path) { sourceFile_ = path; }
+    QString TargetFile() const { return targetFile_; }
+    void setTargetFile(const QString& path) { targetFile_ = path; }
+    // Percentage of the source copied so far, 0 to 100.
+    std::int16_t Progress() const { return progress_; }
+    // Bytes per block: the unit of the copy loop and of the progress reports. 1 to 32767.
+    std::int16_t BlockSize() const { return blockSize_; }
+    void setBlockSize(std::int16_t bytes) { blockSize_ = bytes; }
+    // Size of the source, taken when the copy starts.
+    std::int64_t SourceSize() const { return sourceSize_; }
+    // Bytes handed to the target so far.
+    std::int64_t BytesCopied() const { return bytesCopied_; }
+
+    // Stores percent and raises OnNotify, when it differs from Progress.
+    void SetProgress(std::int16_t percent);
+
+    // Copies SourceFile to TargetFile; true when the whole source is in the target. False,
+    // without a message, when both name one file (by any name or link), the source cannot be
+    // read, the target cannot be written or the source shrinks during the copy.
+    bool Execute();
+
+    static constexpr std::int16_t defaultBlockSize = 2048;
+
+private:
+    QString sourceFile_;
+    QString targetFile_;
+    std::int16_t progress_ = 0;
+    std::int16_t blockSize_ = defaultBlockSize;
+    std::int64_t sourceSize_ = 0;
+    std::int64_t bytesCopied_ = 0;
+};

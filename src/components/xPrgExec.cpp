@@ -1,0 +1,92 @@
+#include "components/xPrgExec.h"
+
+#include "platform/WindowDisabler.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+constexpr int kPollMs = 1000;
+// How often a waiting Execute looks for the end: often enough to notice it at once, while
+// nothing else happens in the application.
+constexpr int kWaitCheckMs = 100;
+} // namespace
+
+TxProgExec::TxProgExec(QObject* owner) : QObject(owner), pollTimer_(new QTimer(this))
+{
+    pollTimer_->setInterval(kPollMs);
+    connect(pollTimer_, &QTimer::timeout, this, &TxProgExec::CheckDone);
+}
+
+TxProgExec::~TxProgExec() = default;
+
+void TxProgExec::setCmdLine(const QString& value)
+{
+    if (value != cmdLine_)
+        cmdLine_ = value;
+}
+
+void TxProgExec::setWindowState(TWindowExecState value)
+{
+    windowState_ = value;
+}
+
+void TxProgExec::setWaiting(bool value)
+{
+    waiting_ = value;
+}
+
+bool TxProgExec::Execute()
+{
+    if (running_)
+        return false;
+    raise(OnBeforeExec, this);
+    program_ = platform::ProgramInstance::start(cmdLine_);
+    if (!program_.started()) {
+        instanceHandle_ = static_cast<std::uint32_t>(program_.error());
+        return false;
+    }
+    instanceHandle_ = static_cast<std::uint32_t>(program_.pid());
+    running_ = true;
+    if (waiting_) {
+        waitForEnd();
+        CheckDone();
+        // Another copy started since the wait ended, or a quit request ended the wait early:
+        // watch on, so the end is still reported.
+        if (running_)
+            pollTimer_->start();
+    } else {
+        pollTimer_->start();
+    }
+    return true;
+}
+
+void TxProgExec::waitForEnd()
+{
+    const platform::WindowDisabler disabled;
+    if (!program_.inUse())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(kWaitCheckMs);
+    connect(&check, &QTimer::timeout, &loop, [this, &loop] {
+        if (!program_.inUse())
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+}
+
+void TxProgExec::CheckDone()
+{
+    if (!running_ || program_.inUse())
+        return;
+    pollTimer_->stop();
+    try {
+        raise(OnAfterExec, this);
+    } catch (...) {
+        running_ = false;
+        throw;
+    }
+    running_ = false;
+}

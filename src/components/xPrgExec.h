@@ -1,0 +1,57 @@
+#pragma once
+#include "platform/Notify.h"
+#include "platform/Process.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+class QTimer;
+
+// How a started program's main window is asked to show. Kept for the owner: programs of this
+// platform choose their own first window state and are not told one.
+enum TWindowExecState : std::uint8_t { wsNormal, wsMinimized, wsMaximized, wsShowNoActivate, wsHide };
+
+// Starts a program from a command line and tells its owner when the program has ended: the
+// end is the moment no process runs the program's file any more. Either Execute waits for it,
+// with the application's windows disabled but painted and its timers running, or it returns at
+// once and PollTimer watches once a second.
+class TxProgExec : public QObject {
+    Q_OBJECT
+public:
+    explicit TxProgExec(QObject* owner = nullptr);
+    ~TxProgExec() override;
+
+    QString CmdLine() const { return cmdLine_; }
+    void setCmdLine(const QString& value);
+    TWindowExecState WindowState() const { return windowState_; }
+    void setWindowState(TWindowExecState value);
+    bool Waiting() const { return waiting_; }
+    void setWaiting(bool value);
+
+    TNotifyEvent OnBeforeExec;   // before each start attempt
+    TNotifyEvent OnAfterExec;    // once, after a started program has ended
+
+    const QTimer* PollTimer() const { return pollTimer_; }
+    // The pid of the started program, or the start error number (1..31, see
+    // platform::startErrorNumber) of a refused start; Running tells the two apart.
+    std::uint32_t InstanceHandle() const { return instanceHandle_; }
+    bool Running() const { return running_; }
+
+    // Starts CmdLine. True when started (when waiting: started and ended); false when the start
+    // was refused or a started program is still being watched.
+    bool Execute();
+    // Raises OnAfterExec and stops watching once the started program has ended.
+    void CheckDone();
+
+private:
+    void waitForEnd();
+
+    QString cmdLine_;
+    TWindowExecState windowState_ = wsNormal;
+    bool waiting_ = false;
+    QTimer* pollTimer_;
+    std::uint32_t instanceHandle_ = 0;
+    bool running_ = false;
+    platform::ProgramInstance program_;
+};

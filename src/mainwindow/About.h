@@ -1,0 +1,24 @@
+#pragma once
+#include <QDialog>
+
+namespace platform {
+class TPanel;
+}
+class QLabel;
+
+// The About box: a navy panel with the name and version above an "OK" panel that closes it.
+class TAboutQuorvel : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutQuorvel(QWidget* parent = nullptr);
+
+    void Panel2Click();
+
+    platform::TPanel* Panel1 = nullptr;
+    platform::TPanel* Panel2 = nullptr;
+    platform::TPanel* Panel3 = nullptr;
+    QLabel* Label2 = nullptr;
+};
+
+// The About box, set while it exists.
+extern TAboutQuorvel* AboutQuorvel;

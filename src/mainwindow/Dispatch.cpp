@@ -1,0 +1,78 @@
+#include "mainwindow/Quorvel.h"
+
+#include "platform/Application.h"
+#include "platform/FileListBox.h"
+#include "platform/Image.h"
+#include "platform/PictureLib.h"
+#include "platform/PictureReaders.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+
+namespace {
+
+struct PathParts {
+    QString dir;  // up to and including the last '/'
+    QString name; // after it
+    QString ext;  // from the name's last dot, dot included; empty without one
+};
+
+// File names here keep their case, so the extension is lower-cased for the comparisons with
+// the lower-case entries of the lists: PHOTO.JPG is a picture.
+PathParts splitPath(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    PathParts parts{path.left(slash + 1), path.mid(slash + 1), {}};
+    const qsizetype dot = parts.name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        parts.ext = parts.name.mid(dot).toLower();
+    return parts;
+}
+
+} // namespace
+
+void TQuorvel::connectDispatch()
+{
+    flb1->OnDblClick = [this](QObject*) { platform::guarded([this] { flb1DblClick(); }); };
+}
+
+void TQuorvel::flb1DblClick()
+{
+    FileKind.clear();
+    const PathParts parts = splitPath(flb1->FileName());
+    CurrentExt = parts.ext;
+    CurrentDir = parts.dir;
+    CurrentFileName = parts.name;
+    for (int i = 0; i < lb1->count(); ++i)
+        if (CurrentExt == lb1->item(i)->text())
+            FileKind = QStringLiteral("image");
+
+    const QString zip = QStringLiteral(".zip");
+    if (FileKind.isEmpty() && CurrentExt != zip) {
+        if (CurrentExt == QLatin1String(".exe") && LaunchExe == 1)
+            LaunchProgram();
+        else
+            OpenInEditor(CurrentDir + CurrentFileName);
+    }
+    if (CurrentExt == zip)
+        openArchive(CurrentDir + CurrentFileName);
+    if (FileKind == QLatin1String("image")) {
+        ImageOn();
+        if (CurrentExt == QLatin1String(".ico") || CurrentExt == QLatin1String(".wmf"))
+            Image1->setPicture(platform::loadPictureFile(edit1->text()));
+        else
+            Image1->setPicture(NViewLibLoad(CurrentFileName, 1));
+    }
+}
+
+void TQuorvel::openArchive(const QString& archive)
+{
+    // The zip window is shown here, modally on archive, once the main window holds it.
+    Q_UNUSED(archive);
+}
+
+// Stands in until the editor pane defines OpenInEditor, whose definition replaces this one.
+[[gnu::weak]] void TQuorvel::OpenInEditor(const QString& path)
+{
+    Q_UNUSED(path);
+}

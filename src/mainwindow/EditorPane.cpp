@@ -1,0 +1,9 @@
+#include "mainwindow/Quorvel.h"
+
+void TQuorvel::connectEditorPane()
+{
+}
+
+void TQuorvel::FormClose()
+{
+}

@@ -1,0 +1,478 @@
+#include "mainwindow/Quorvel.h"
+#include "components/Justone.h"
+#include "components/Nstatln.h"
+#include "components/NumCtrl.h"
+#include "components/xPrgExec.h"
+#include "mainwindow/About.h"
+#include "mainwindow/EditorGlyphs.h"
+#include "platform/Application.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/DockLayout.h"
+#include "platform/DriveComboBox.h"
+#include "platform/FileListBox.h"
+#include "platform/Fonts.h"
+#include "platform/Hints.h"
+#include "platform/Image.h"
+#include "platform/Panel.h"
+#include "platform/PictureLib.h"
+#include "utilities/Utils.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolButton>
+
+TQuorvel* Quorvel = nullptr;
+
+namespace {
+
+using platform::Align;
+using platform::Face;
+
+constexpr const char* fullScreenHint = "Double click for full screen mode";
+
+QFont arial12()
+{
+    return platform::font(Face::Arial, 12);
+}
+
+platform::TPanel* makePanel(QWidget* parent, int width, int height, Align align)
+{
+    auto* panel = new platform::TPanel(parent);
+    panel->resize(width, height);
+    platform::dock(panel, align);
+    return panel;
+}
+
+QLabel* makeLabel(QWidget* parent, int left, int top, const QString& caption)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setFont(arial12());
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+// A checkable item whose mark the handlers set themselves.
+QAction* addSwitch(QMenu* menu, const QString& caption, bool checked)
+{
+    QAction* action = menu->addAction(caption);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    return action;
+}
+
+void setChecks(QAction* on, QAction* off, bool isOn)
+{
+    on->setChecked(isOn);
+    off->setChecked(!isOn);
+}
+
+} // namespace
+
+TQuorvel::TQuorvel(QWidget* parent) : QMainWindow(parent)
+{
+    Quorvel = this;
+    setWindowTitle(QStringLiteral("Quorvel"));
+    setFont(platform::font(Face::System, 13));
+    // Outer size 570 x 423 less the frame the window system adds.
+    resize(562, 395);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+
+    createMenus();
+    createBands();
+    createRunBox();
+    createFigures();
+    createBrowserColumn();
+    createEditorButtons();
+    createViewingArea();
+    createComponents();
+    setHints();
+
+    connectBrowser();
+    connectDispatch();
+    connectEditorPane();
+    connectFileCommands();
+    connectRunPrograms();
+
+    FormCreate();
+}
+
+TQuorvel::~TQuorvel()
+{
+    if (Quorvel == this)
+        Quorvel = nullptr;
+}
+
+void TQuorvel::createBands()
+{
+    auto* client = new QWidget(this);
+    client->resize(562, 395 - menuBar()->sizeHint().height());
+    setCentralWidget(client);
+
+    toppanel = makePanel(client, client->width(), 25, Align::Top);
+    toppanel->setBevelInner(platform::bvLowered);
+    toppanel->setBevelOuter(platform::bvLowered);
+    toppanel->setCaption(QStringLiteral("Quorvel for Windows - Version 1.0 "));
+    toppanel->setAlignment(taRightJustify);
+    toppanel->setFont(platform::font(Face::Arial, 12, true, true));
+
+    const struct { platform::TPanel** panel; int width; const char* caption; } indicators[] = {
+        {&Panel6, 130, "Line Number:"}, {&Panel5, 80, "Column:"}, {&Panel4, 125, "Line Count:"}};
+    for (const auto& indicator : indicators) {
+        platform::TPanel* panel = makePanel(toppanel, indicator.width, 25, Align::Right);
+        panel->setCaption(QString::fromLatin1(indicator.caption));
+        panel->setAlignment(taLeftJustify);
+        panel->setBevelInner(platform::bvLowered);
+        panel->setBevelOuter(platform::bvLowered);
+        panel->setFont(arial12());
+        panel->hide();
+        *indicator.panel = panel;
+    }
+
+    Sl1 = new TNStatusLine(client);
+    Sl1->setFont(arial12());
+    Sl1->setCaption(QStringLiteral(" Clear editor and begin a new file"));
+
+    botpanel = makePanel(client, client->width(), 31, Align::Bottom);
+    botpanel->setBevelInner(platform::bvRaised);
+    Label1 = makeLabel(botpanel, 3, 9, QStringLiteral("Files="));
+    edit1 = new QLineEdit(botpanel);
+    edit1->setGeometry(73, 9, 86, 18);
+    edit1->setFrame(false);
+    edit1->setReadOnly(true);
+    edit1->setFocusPolicy(Qt::NoFocus);
+    edit1->setFont(arial12());
+    edit1->setText(QStringLiteral("*.*"));
+    WeekNo = makeLabel(botpanel, 454, 9, QStringLiteral("Week Number:"));
+
+    filepanel = makePanel(client, 113, 10, Align::Left);
+    filepanel->setBevelOuter(platform::bvNone);
+
+    EditPanel = makePanel(client, 34, 10, Align::Right);
+    EditPanel->setBevelOuter(platform::bvLowered);
+    EditPanel->hide();
+}
+
+void TQuorvel::createRunBox()
+{
+    RunProg = new TStrEdit(toppanel);
+    RunProg->setGeometry(1, 2, 223, 19);
+    RunProg->setAlignment(taLeftJustify);
+    RunProg->setHideSelection(false);
+    RunProg->setFont(arial12());
+}
+
+void TQuorvel::createFigures()
+{
+    const struct { TNumEdit** field; int left; int width; std::uint16_t digits; bool rounding; } figures[] = {
+        {&Fs, 158, 70, 12, false}, {&Ds, 227, 85, 14, true}, {&Df, 311, 85, 14, true}};
+    for (const auto& f : figures) {
+        auto* field = new TNumEdit(botpanel);
+        field->setGeometry(f.left, 5, f.width, 22);
+        field->setReadOnly(true);
+        field->setFocusPolicy(Qt::NoFocus);
+        field->setFont(arial12());
+        field->setDecimals(0);
+        field->setDigits(f.digits);
+        field->setUseRounding(f.rounding);
+        field->Masks()->setPositiveMask(QStringLiteral("#,##0"));
+        field->Masks()->setNegativeMask(QString());
+        field->Masks()->setZeroMask(QString());
+        field->setNumericType(ntGeneral);
+        field->setMax(0);
+        field->setMin(0);
+        field->setValue(0);
+        field->setValidate(false);
+        *f.field = field;
+    }
+}
+
+void TQuorvel::createBrowserColumn()
+{
+    dlb1 = new TDirectoryListBox(filepanel);
+    dlb1->resize(113, 105);
+    platform::dock(dlb1, Align::Top);
+    dlb1->setItemHeight(16);
+    dlb1->setFocusPolicy(Qt::NoFocus);
+    dlb1->setFont(arial12());
+
+    dcbpanel = makePanel(filepanel, 113, 25, Align::Top);
+    dcbpanel->setBevelOuter(platform::bvNone);
+    dcb1 = new TDriveComboBox(dcbpanel);
+    dcb1->setGeometry(1, 3, 108, 21);
+    dcb1->setFocusPolicy(Qt::NoFocus);
+    dcb1->setFont(arial12());
+
+    flb1 = new TFileListBox(filepanel);
+    platform::dock(flb1, Align::Client);
+    flb1->setItemHeight(15);
+    flb1->setFocusPolicy(Qt::NoFocus);
+    flb1->setFont(arial12());
+}
+
+void TQuorvel::createEditorButtons()
+{
+    const struct { QToolButton** button; EditorGlyph glyph; int size; } buttons[] = {
+        {&NewBtn, EditorGlyph::New, 16}, {&SaveBtn, EditorGlyph::Save, 16}, {&SaveAsBtn, EditorGlyph::SaveAs, 16},
+        {&CutBtn, EditorGlyph::Cut, 16}, {&CopyBtn, EditorGlyph::Copy, 16}, {&PasteBtn, EditorGlyph::Paste, 16},
+        {&FindBtn, EditorGlyph::Find, 20}, {&ReplaceBtn, EditorGlyph::Replace, 20}, {&GotoBtn, EditorGlyph::Goto, 16},
+    };
+    int top = 6;
+    for (const auto& b : buttons) {
+        auto* button = new QToolButton(EditPanel);
+        button->setGeometry(3, top, 29, 29);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setIcon(editorGlyph(b.glyph, b.size));
+        button->setIconSize(QSize(b.size, b.size));
+        *b.button = button;
+        top += 32;
+    }
+    SaveBtn->setEnabled(false);
+}
+
+void TQuorvel::createViewingArea()
+{
+    QWidget* client = centralWidget();
+    Image1 = new platform::TImage(client);
+    platform::dock(Image1, Align::Client);
+    Image1->setPopupMenu(PopupImage);
+    Image1->OnDblClick = [this](QObject*) { platform::guarded([this] { FullScreen1Click(); }); };
+
+    lb1 = new QListWidget(client);
+    lb1->hide();
+    lb1->addItems({QStringLiteral(".bmp"), QStringLiteral(".dib"), QStringLiteral(".gif"), QStringLiteral(".ico"),
+                   QStringLiteral(".jpg"), QStringLiteral(".jif"), QStringLiteral(".pcx"), QStringLiteral(".rle"),
+                   QStringLiteral(".tga"), QStringLiteral(".wmf")});
+}
+
+void TQuorvel::createComponents()
+{
+    SaveDialog1.Title = QStringLiteral("Quorvel - Save File As");
+    SaveDialog1.OverwritePrompt = true;
+    launchprog = new TxProgExec(this);
+    launchprog->setWindowState(wsNormal);
+    launchprog->setWaiting(true);
+    // A later copy brings the running one forward here and is on its way out.
+    JustOne1 = new TJustOne(this);
+}
+
+void TQuorvel::createMenus()
+{
+    auto& router = platform::HintRouter::instance();
+    auto wire = [this](QAction* action, void (TQuorvel::*fn)()) {
+        connect(action, &QAction::triggered, this, platform::handler([this, fn] { (this->*fn)(); }));
+    };
+    QMenuBar* MainMenu1 = menuBar();
+
+    Files1 = MainMenu1->addMenu(QStringLiteral("&Files"));
+    New1 = Files1->addAction(QStringLiteral("&New"));
+    Save1 = Files1->addAction(QStringLiteral("&Save"));
+    Save1->setEnabled(false);
+    SaveAs1 = Files1->addAction(QStringLiteral("Sa&ve As"));
+    SaveAs1->setEnabled(false);
+    N1 = Files1->addSeparator();
+    Exit1 = Files1->addAction(QStringLiteral("E&xit"));
+    wire(Exit1, &TQuorvel::Exit1Click);
+
+    Options1 = MainMenu1->addMenu(QStringLiteral("&Options"));
+    SetFileMask1 = Options1->addAction(QStringLiteral("Set File &Mask"));
+    View1 = Options1->addMenu(QStringLiteral("&View"));
+    FullScreen1 = addSwitch(View1, QStringLiteral("F&ull Screen"), false);
+    Normal1 = addSwitch(View1, QStringLiteral("&Normal"), true);
+    wire(FullScreen1, &TQuorvel::FullScreen1Click);
+    wire(Normal1, &TQuorvel::Normal1Click);
+    Launch1 = Options1->addMenu(QStringLiteral("&Launch Exe"));
+    On1 = addSwitch(Launch1, QStringLiteral("On"), false);
+    Off1 = addSwitch(Launch1, QStringLiteral("Off"), true);
+    ShowDate1 = Options1->addMenu(QStringLiteral("Show Date"));
+    On2 = addSwitch(ShowDate1, QStringLiteral("On"), true);
+    Off2 = addSwitch(ShowDate1, QStringLiteral("Off"), false);
+    wire(On2, &TQuorvel::On2Click);
+    wire(Off2, &TQuorvel::Off2Click);
+    ShowTime1 = Options1->addMenu(QStringLiteral("Show Time"));
+    On3 = addSwitch(ShowTime1, QStringLiteral("On"), true);
+    Off3 = addSwitch(ShowTime1, QStringLiteral("Off"), false);
+    wire(On3, &TQuorvel::On3Click);
+    wire(Off3, &TQuorvel::Off3Click);
+
+    Html1 = MainMenu1->addMenu(QStringLiteral("H&tml"));
+    Html1->menuAction()->setEnabled(false);
+    Images1 = MainMenu1->addMenu(QStringLiteral("&Images"));
+    Images1->menuAction()->setEnabled(false);
+    Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
+    About1 = Help1->addAction(QStringLiteral("&About"));
+    wire(About1, &TQuorvel::About1Click);
+
+    PopupFiles = new QMenu(this);
+    Copy1 = PopupFiles->addAction(QStringLiteral("Copy"));
+    Delete1 = PopupFiles->addAction(QStringLiteral("Delete"));
+    Move1 = PopupFiles->addAction(QStringLiteral("Move"));
+    Move1->setEnabled(false);
+    Rename1 = PopupFiles->addAction(QStringLiteral("Rename"));
+    Rename1->setEnabled(false);
+    PopupImage = new QMenu(this);
+    Normal2 = PopupImage->addAction(QStringLiteral("Normal"));
+    wire(Normal2, &TQuorvel::Normal1Click);
+
+    for (QMenu* menu : {Files1, Options1, View1, Launch1, ShowDate1, ShowTime1, Help1, PopupFiles, PopupImage})
+        router.watchMenu(menu);
+}
+
+void TQuorvel::setHints()
+{
+    using platform::setHint;
+    setHint(New1, QStringLiteral("Clear editor and begin a new file"));
+    setHint(Save1, QStringLiteral("Save the contents of the editor to file"));
+    setHint(SaveAs1, QStringLiteral("Save the contents of editor to a new file"));
+    setHint(Exit1, QStringLiteral("Exit the program"));
+    setHint(SetFileMask1, QStringLiteral("Select the type of files you wish to view"));
+    setHint(View1->menuAction(), QStringLiteral("Change size of viewing area"));
+    setHint(Launch1->menuAction(), QStringLiteral("Run an exe program by double clicking on a file name"));
+    setHint(ShowDate1->menuAction(), QStringLiteral("Show date - On / Off"));
+    setHint(ShowTime1->menuAction(), QStringLiteral("Show time - On / Off"));
+    setHint(About1, QStringLiteral("Display the about box"));
+
+    setHint(Panel4, QStringLiteral("Total number of lines in file"));
+    setHint(Panel5, QStringLiteral("Current column position"));
+    setHint(Panel6, QStringLiteral("Current line number"));
+    setHint(RunProg, QStringLiteral("Run program|Type in program to run then double click to execute"));
+    setHint(Label1, QStringLiteral("Files|Total number of files in directory"));
+    setHint(Fs, QStringLiteral("Currently selected filename size"));
+    setHint(Ds, QStringLiteral("Disk size|Disk capacity"));
+    setHint(Df, QStringLiteral("Disk space free"));
+    setHint(edit1, QStringLiteral("Filename|Currently selected filename"));
+    setHint(WeekNo, QStringLiteral("Week number"));
+    setHint(dlb1, QStringLiteral("Current directory"));
+    setHint(dcb1, QStringLiteral("Current drive"));
+    setHint(flb1, QStringLiteral("Flb|Double click file to edit or view / Right mouse button for file options"));
+    setHint(EditPanel, QStringLiteral("More options|Use right hand mouse button in editor for more options"));
+    setHint(Image1, QString::fromLatin1(fullScreenHint));
+
+    const struct { QToolButton* button; const char* hint; } buttons[] = {
+        {NewBtn, "New|Clear editor and begin a new file"},
+        {SaveBtn, "Save|Save the contents of the editor to file"},
+        {SaveAsBtn, "Save As|Save the contents of editor to a new file"},
+        {CutBtn, "Cut|Cut the selected text to the clipboard"},
+        {CopyBtn, "Copy|Copy the selected text to the clipboard"},
+        {PasteBtn, "Paste|Paste from the clipboard into editor"},
+        {FindBtn, "Find|Search the text"},
+        {ReplaceBtn, "Replace|Search and replace text"},
+        {GotoBtn, "Goto|Go to a specific line number"},
+    };
+    for (const auto& b : buttons) {
+        setHint(b.button, QString::fromLatin1(b.hint));
+        platform::setShowHint(b.button, true);
+    }
+}
+
+void TQuorvel::FormCreate()
+{
+    LaunchExe = 0;
+    WeekNo->setText(QStringLiteral("Week Number: %1").arg(WeekOfYear(Now())));
+    WeekNo->adjustSize();
+    Image1->setPicture(NViewLibLoad(QStringLiteral("logo.gif"), 0));
+}
+
+void TQuorvel::EditorOn()
+{
+    Image1->hide();
+    if (editorWidget_)
+        editorWidget_->show();
+    SaveAs1->setEnabled(true);
+    EditPanel->show();
+    Panel4->show();
+    Panel5->show();
+    Panel6->show();
+}
+
+void TQuorvel::ImageOn()
+{
+    Image1->show();
+    if (editorWidget_)
+        editorWidget_->hide();
+    EditPanel->hide();
+    Panel4->hide();
+    Panel5->hide();
+    Panel6->hide();
+    SaveAs1->setEnabled(false);
+    Save1->setEnabled(false);
+}
+
+void TQuorvel::FullScreen1Click()
+{
+    const bool editorHidden = !editorWidget_ || editorWidget_->isHidden();
+    if (editorHidden)
+        toppanel->hide();
+    botpanel->hide();
+    filepanel->hide();
+    if (editorHidden)
+        EditPanel->hide();
+    FullScreen1->setChecked(true);
+    Normal1->setChecked(false);
+    platform::setHint(Image1, QString());
+}
+
+void TQuorvel::Normal1Click()
+{
+    toppanel->show();
+    botpanel->show();
+    filepanel->show();
+    FullScreen1->setChecked(false);
+    Normal1->setChecked(true);
+    platform::setHint(Image1, QString::fromLatin1(fullScreenHint));
+}
+
+void TQuorvel::On2Click()
+{
+    Sl1->setShowDate(true);
+    setChecks(On2, Off2, true);
+}
+
+void TQuorvel::Off2Click()
+{
+    Sl1->setShowDate(false);
+    setChecks(On2, Off2, false);
+}
+
+void TQuorvel::On3Click()
+{
+    Sl1->setShowTime(true);
+    setChecks(On3, Off3, true);
+}
+
+void TQuorvel::Off3Click()
+{
+    Sl1->setShowTime(false);
+    setChecks(On3, Off3, false);
+}
+
+void TQuorvel::About1Click()
+{
+    if (AboutQuorvel)
+        AboutQuorvel->exec();
+}
+
+void TQuorvel::Exit1Click()
+{
+    close();
+}
+
+void TQuorvel::closeEvent(QCloseEvent* event)
+{
+    try {
+        FormClose();
+        event->accept();
+    } catch (...) {
+        // Only an error raised while saving keeps the window open.
+        platform::reportCurrentException();
+        event->ignore();
+    }
+}

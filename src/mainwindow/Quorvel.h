@@ -1,0 +1,199 @@
+#pragma once
+#include "platform/Dialogs.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <cstdint>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QToolButton;
+class TDirectoryListBox;
+class TDriveComboBox;
+class TFileListBox;
+class TJustOne;
+class TLEdit;
+class TNStatusLine;
+class TNumEdit;
+class TStrEdit;
+class TxFileCopy;
+class TxProgExec;
+namespace platform {
+class TImage;
+class TPanel;
+}
+
+// The main window: browser column, viewing area (picture pane or editor), bands with the run
+// box, the figures and the status line, and the menus. Handlers of each concern live in their
+// own file: Browser.cpp, Dispatch.cpp, EditorPane.cpp, FileCommands.cpp, RunPrograms.cpp.
+class TQuorvel : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TQuorvel(QWidget* parent = nullptr);
+    ~TQuorvel() override;
+
+    // Layout, in creation order.
+    platform::TPanel* toppanel = nullptr;
+    TStrEdit* RunProg = nullptr;
+    platform::TPanel* Panel6 = nullptr;
+    platform::TPanel* Panel5 = nullptr;
+    platform::TPanel* Panel4 = nullptr;
+    TNStatusLine* Sl1 = nullptr;
+    platform::TPanel* botpanel = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* edit1 = nullptr;
+    TNumEdit* Fs = nullptr;
+    TNumEdit* Ds = nullptr;
+    TNumEdit* Df = nullptr;
+    QLabel* WeekNo = nullptr;
+    platform::TPanel* filepanel = nullptr;
+    TDirectoryListBox* dlb1 = nullptr;
+    platform::TPanel* dcbpanel = nullptr;
+    TDriveComboBox* dcb1 = nullptr;
+    TFileListBox* flb1 = nullptr;
+    platform::TPanel* EditPanel = nullptr;
+    QToolButton* NewBtn = nullptr;
+    QToolButton* SaveBtn = nullptr;
+    QToolButton* SaveAsBtn = nullptr;
+    QToolButton* CutBtn = nullptr;
+    QToolButton* CopyBtn = nullptr;
+    QToolButton* PasteBtn = nullptr;
+    QToolButton* FindBtn = nullptr;
+    QToolButton* ReplaceBtn = nullptr;
+    QToolButton* GotoBtn = nullptr;
+    platform::TImage* Image1 = nullptr;
+    TLEdit* LEdit1 = nullptr;
+    QListWidget* lb1 = nullptr;
+
+    // Components without a window.
+    platform::TSaveDialog SaveDialog1;
+    TxFileCopy* xCopy = nullptr;
+    TxProgExec* launchprog = nullptr;
+    TJustOne* JustOne1 = nullptr;
+
+    // MainMenu1 and the pop-up menus.
+    QMenu* Files1 = nullptr;
+    QAction* New1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* SaveAs1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Options1 = nullptr;
+    QAction* SetFileMask1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* FullScreen1 = nullptr;
+    QAction* Normal1 = nullptr;
+    QMenu* Launch1 = nullptr;
+    QAction* On1 = nullptr;
+    QAction* Off1 = nullptr;
+    QMenu* ShowDate1 = nullptr;
+    QAction* On2 = nullptr;
+    QAction* Off2 = nullptr;
+    QMenu* ShowTime1 = nullptr;
+    QAction* On3 = nullptr;
+    QAction* Off3 = nullptr;
+    QMenu* Html1 = nullptr;
+    QMenu* Images1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* About1 = nullptr;
+    QMenu* PopupFiles = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Delete1 = nullptr;
+    QAction* Move1 = nullptr;
+    QAction* Rename1 = nullptr;
+    QMenu* PopupImage = nullptr;
+    QAction* Normal2 = nullptr;
+
+    // Shared state.
+    QString CurrentDir;       // directory of the selected file, with the trailing separator
+    QString CurrentFileName;  // name of the file last double-clicked
+    QString CurrentExt;       // its extension, dot included
+    QString FileKind;         // "image" or empty
+    std::int16_t LaunchExe = 0;
+    QString EditorFileName;   // the file the editor's text belongs to
+
+    // Start-up, views and switches.
+    void FormCreate();
+    void EditorOn();
+    void ImageOn();
+    void FullScreen1Click();
+    void Normal1Click();
+    void On2Click();
+    void Off2Click();
+    void On3Click();
+    void Off3Click();
+    void About1Click();
+    void Exit1Click();
+
+    // File browser (Browser.cpp).
+    void dcb1Change();
+    bool CheckDrive(const QString& drive);
+    void dlb1Change();
+    void flb1Change();
+    void SetFileMask1Click();
+
+    // Opening a file by type (Dispatch.cpp).
+    void flb1DblClick();
+
+    // Editor pane (EditorPane.cpp).
+    void OpenInEditor(const QString& path);
+    void NewBtnClick();
+    void Save1Click();
+    void SaveAsBtnClick();
+    void SaveAs();
+    void FormClose();
+    void SaveBeforeClose();
+    void LEdit1Change();
+    void CutBtnClick();
+    void CopyBtnClick();
+    void PasteBtnClick();
+    void FindBtnClick();
+    void ReplaceBtnClick();
+    void GotoBtnClick();
+
+    // File commands (FileCommands.cpp).
+    void Copy1Click();
+    void xCopyNotify();
+    void Delete1Click();
+
+    // Running programs (RunPrograms.cpp).
+    void LaunchProgram();
+    void RunProgDblClick();
+    void launchprogAfterExec();
+    void On1Click();
+    void Off1Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createBands();
+    void createRunBox();
+    void createFigures();
+    void createBrowserColumn();
+    void createEditorButtons();
+    void createViewingArea();
+    void createMenus();
+    void createComponents();
+    void setHints();
+
+    // Shows the zip window modally on an archive (Dispatch.cpp).
+    void openArchive(const QString& archive);
+    // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
+    void showBrowserFigures();
+
+    // Each concern wires its own controls to its handlers.
+    void connectBrowser();
+    void connectDispatch();
+    void connectEditorPane();
+    void connectFileCommands();
+    void connectRunPrograms();
+
+    QWidget* editorWidget_ = nullptr;  // LEdit1 as a widget
+};
+
+// The main window, set while it exists.
+extern TQuorvel* Quorvel;

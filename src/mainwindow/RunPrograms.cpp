@@ -1,0 +1,66 @@
+#include "mainwindow/Quorvel.h"
+
+#include "components/NumCtrl.h"
+#include "components/xPrgExec.h"
+#include "platform/Application.h"
+#include "platform/Process.h"
+#include "utilities/Utils.h"
+
+#include <QAction>
+
+namespace {
+
+void setSwitch(QAction* on, QAction* off, bool isOn)
+{
+    on->setChecked(isOn);
+    off->setChecked(!isOn);
+}
+
+} // namespace
+
+void TQuorvel::connectRunPrograms()
+{
+    connect(On1, &QAction::triggered, this, platform::handler([this] { On1Click(); }));
+    connect(Off1, &QAction::triggered, this, platform::handler([this] { Off1Click(); }));
+    launchprog->OnAfterExec = [this](QObject*) { launchprogAfterExec(); };
+    RunProg->OnDblClick = [this](QObject*) { platform::guarded([this] { RunProgDblClick(); }); };
+}
+
+void TQuorvel::LaunchProgram()
+{
+    // The file's path is one word, whatever characters its name holds.
+    const QString path = CurrentDir + CurrentFileName;
+    launchprog->setCmdLine(platform::quoteWord(path));
+    if (!launchprog->Execute())
+        InfoBox(QStringLiteral("Cannot launch ") + path);
+}
+
+void TQuorvel::RunProgDblClick()
+{
+    // Emptied afterwards on every path: after the program's end or the message.
+    struct EmptyAfterwards {
+        TStrEdit* box;
+        ~EmptyAfterwards() { box->setText(QString()); }
+    } const emptied{RunProg};
+    const QString line = RunProg->text();
+    launchprog->setCmdLine(line);
+    if (!launchprog->Execute())
+        InfoBox(QStringLiteral("Cannot run ") + line);
+}
+
+void TQuorvel::launchprogAfterExec()
+{
+    InfoBox(QStringLiteral("Program has been terminated"));
+}
+
+void TQuorvel::On1Click()
+{
+    setSwitch(On1, Off1, true);
+    LaunchExe = 1;
+}
+
+void TQuorvel::Off1Click()
+{
+    setSwitch(On1, Off1, false);
+    LaunchExe = 0;
+}

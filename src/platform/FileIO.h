@@ -1,0 +1,124 @@
+#pragma once
+#include <QString>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Bytes the buffered reader and writer move per system call: large enough that the calls cost
+// little beside the copying in the kernel.
+inline constexpr std::size_t fileBufferSize = 256 * 1024;
+
+// A path as the system spells it (the file-name encoding, not Latin-1).
+std::filesystem::path filePath(const QString& name);
+
+// What tells one file from another: device and inode.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The identity of the file a path leads to, links followed; nothing when there is none.
+std::optional<FileId> fileId(const std::filesystem::path& path);
+
+// True when both paths lead to one file (through links, other names or letter case the
+// file system tells apart); false when either does not exist.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Removes a file; false when it cannot be removed (missing, read-only directory, ...).
+bool deleteFile(const std::filesystem::path& path);
+
+// An owned file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release();
+    void reset();
+    // Closes now and reports the error close returns (0 when none).
+    int close();
+
+private:
+    int fd_ = -1;
+};
+
+// A regular file opened for reading, others allowed to read and write it meanwhile. Reads are
+// served from a buffer of fileBufferSize bytes filled by one system call at a time.
+// Errors throw platform::IOError with the system's error number.
+class BufferedReader {
+public:
+    explicit BufferedReader(const std::filesystem::path& path);
+
+    std::int64_t size() const { return size_; }
+    FileId id() const { return id_; }
+    // Copies up to into.size() bytes; 0 only at the end of the file.
+    std::size_t read(std::span<char> into);
+
+private:
+    std::size_t fill();
+
+    std::filesystem::path path_;
+    UniqueFd fd_;
+    std::int64_t size_ = 0;
+    FileId id_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+// Writes a file in place of target without touching target until the whole content is there:
+// the bytes go to a temporary file in target's directory, and commit() renames it over target.
+// Destroyed without a commit, it removes the temporary file, so a failed write leaves an
+// existing target as it was and no partial file.
+// A new target gets the normal permissions (0666 less the umask); an existing one keeps its
+// permission bits, and its owner and group where the system allows. An existing target that
+// is a link is followed: the file it leads to is replaced and the link kept. Only regular
+// files are replaced; a target that is not writable is refused as it would be by opening it.
+// Writes are gathered in a buffer of fileBufferSize bytes. Errors throw platform::IOError.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const std::filesystem::path& target);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Takes all of data (it may stay in the buffer until the next write or commit).
+    void write(std::span<const char> data);
+    // Writes what is buffered, closes the file and renames it over the target.
+    void commit();
+
+    // The temporary file's name inside the target's directory.
+    const std::string& temporaryName() const { return tempName_; }
+
+private:
+    void flush();
+    void writeAll(std::span<const char> data);
+    [[noreturn]] void fail(int error, const char* what) const;
+
+    std::filesystem::path target_;  // as resolved: links of an existing target followed
+    std::string name_;
+    std::string tempName_;
+    UniqueFd dir_;
+    UniqueFd fd_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+    bool committed_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,58 @@
+#include "platform/FileSearch.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace platform {
+
+bool MatchesMask(const QString& name, const QString& mask)
+{
+    if (mask == QLatin1String("*.*") || mask == QLatin1String("*"))
+        return true;
+    QString pattern = mask;
+    // "name.*" also matches "name" without an extension.
+    if (pattern.endsWith(QLatin1String(".*")) && !name.contains(QLatin1Char('.')))
+        pattern.chop(2);
+    // Only '*' and '?' are wildcards; '[' and '\\' stand for themselves.
+    pattern.replace(QLatin1Char('['), QStringLiteral("[[]"));
+    const QByteArray p = QFile::encodeName(pattern);
+    const QByteArray n = QFile::encodeName(name);
+    return fnmatch(p.constData(), n.constData(), FNM_CASEFOLD | FNM_PERIOD | FNM_NOESCAPE) == 0;
+}
+
+std::optional<SearchRec> FindFirst(const QString& pattern)
+{
+    const qsizetype slash = pattern.lastIndexOf(QLatin1Char('/'));
+    const QString dir = slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : pattern.left(slash));
+    const QString mask = slash < 0 ? pattern : pattern.mid(slash + 1);
+    if (mask.isEmpty())
+        return std::nullopt;
+    const QByteArray dirName = QFile::encodeName(dir);
+    std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dirName.constData()), closedir);
+    if (!handle)
+        return std::nullopt;
+    std::optional<QString> best;
+    while (const dirent* entry = readdir(handle.get())) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        if (!MatchesMask(name, mask))
+            continue;
+        if (!best || name.compare(*best, Qt::CaseInsensitive) < 0)
+            best = name;
+    }
+    if (!best)
+        return std::nullopt;
+    struct stat info {};
+    const QByteArray path = dirName + '/' + QFile::encodeName(*best);
+    // A link reports the size of what it names; a dangling one its own.
+    if (stat(path.constData(), &info) != 0 && lstat(path.constData(), &info) != 0)
+        return std::nullopt;
+    return SearchRec{*best, static_cast<qint64>(info.st_size), S_ISDIR(info.st_mode)};
+}
+
+} // namespace platform

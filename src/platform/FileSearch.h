@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace platform {
+
+// True when name matches the mask without regard to letter case. '*' and '?' are wildcards;
+// as on the original platform "*.*" matches every name, with or without a dot.
+bool MatchesMask(const QString& name, const QString& mask);
+
+struct SearchRec {
+    QString name;
+    qint64 size = 0;
+    bool isDirectory = false;
+};
+
+// The first directory entry (of any kind, hidden and directories included; "." and ".." are
+// not entries) that matches pattern. A bare pattern is searched in the current directory;
+// wildcards are allowed in the last component only. Entries are taken in case-insensitive
+// name order, so "first" is the same on every file system. Nothing when none matches or the
+// directory cannot be read.
+std::optional<SearchRec> FindFirst(const QString& pattern);
+
+} // namespace platform

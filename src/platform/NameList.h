@@ -1,0 +1,47 @@
+#pragma once
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Order of names without regard to letter case (Unicode case folding, as
+// QString::compare with Qt::CaseInsensitive); names that differ only in case are ordered by
+// their bytes. Names are the file system's bytes (UTF-8).
+bool lessIgnoringCase(std::string_view a, std::string_view b);
+
+// The names of one directory listing, kept in one block of memory: a large directory costs
+// a few bytes beyond the names themselves.
+class NameList {
+public:
+    std::size_t size() const { return starts_.size(); }
+    bool empty() const { return starts_.empty(); }
+    // The i-th name as the file system spells it.
+    std::string_view at(std::size_t i) const;
+    QString name(std::size_t i) const;
+    // Position of the name spelt exactly so, or -1. Needs the list sorted.
+    qsizetype indexOf(const QString& name) const;
+
+    void add(std::string_view name);
+    void sort();
+    // Gives back the room that growing left unused.
+    void compact();
+
+private:
+    std::string chars_;               // every name followed by '\0'
+    std::vector<std::size_t> starts_; // where each name begins in chars_
+};
+
+enum class EntryKind { RegularFile, Directory };
+
+// The sorted names of the entries of dir of the given kind (links followed) that are not
+// hidden (a name beginning with '.') and, when accept is given, that it accepts. Names that
+// do not decode to text and back unchanged are left out: no path built from them would name
+// the same entry. Throws IOError when dir cannot be read.
+NameList readNames(const QString& dir, EntryKind kind,
+                   const std::function<bool(const QString& name)>& accept = {});
+
+} // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+// An image whose pixels live in memory the system may back with huge pages, which large
+// pictures fill several times faster. A null image when the memory is not there.
+QImage allocatePicture(int width, int height, QImage::Format format);
+
+// The whole content of a file, read into such memory.
+class FileBytes {
+public:
+    // Nullopt when the file cannot be opened or read, or is longer than maxBytes.
+    static std::optional<FileBytes> read(const QString& fileName, qint64 maxBytes);
+
+    const char* data() const { return data_.get(); }
+    qint64 size() const { return size_; }
+    // The bytes as a QByteArray that does not copy them; valid while this object lives.
+    QByteArray view() const { return QByteArray::fromRawData(data_.get(), size_); }
+
+private:
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> data_;
+    qint64 size_ = 0;
+};
+
+} // namespace platform

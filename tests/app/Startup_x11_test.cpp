@@ -1,0 +1,93 @@
+#include "support/QtPrint.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Waits for a top-level window named exactly "Quorvel"; its X id or empty.
+QString waitForWindow()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000) {
+        const QString ids = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Quorvel$"});
+        if (!ids.isEmpty())
+            return ids.split(QLatin1Char('\n')).first();
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+// Starts the real program in a fresh directory, checks its window, saves a screenshot into
+// the build directory and closes it through Files > Exit.
+void startLookAndClose(bool withLogo, const QString& shotName)
+{
+    QTemporaryDir work;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(work.isValid() && runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (withLogo) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("gm"), {"convert", "-size", "160x100", "gradient:yellow-blue",
+                                                           work.filePath(QStringLiteral("logo.gif"))}), 0);
+    }
+    QProcess quorvel;
+    quorvel.setWorkingDirectory(work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    quorvel.setProcessEnvironment(env);
+    quorvel.start(QStringLiteral(QUORVEL_BINARY), {});
+    ASSERT_TRUE(quorvel.waitForStarted());
+
+    const QString id = waitForWindow();
+    ASSERT_FALSE(id.isEmpty()) << "no window titled Quorvel appeared";
+    QThread::msleep(500);  // let it paint
+    const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", id});
+    EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 562x395"))) << geometry;
+
+    const QString shot = QStringLiteral(QUORVEL_BUILD_DIR) + QLatin1Char('/') + shotName;
+    QFile::remove(shot);
+    EXPECT_EQ(QProcess::execute(QStringLiteral("import"), {"-window", id, shot}), 0);
+    EXPECT_TRUE(QFile::exists(shot));
+
+    EXPECT_EQ(quorvel.state(), QProcess::Running);
+    run(QStringLiteral("xdotool"), {"windowfocus", "--sync", id});
+    run(QStringLiteral("xdotool"), {"key", "--window", id, "alt+f"});
+    QThread::msleep(300);
+    run(QStringLiteral("xdotool"), {"key", "x"});
+    const bool ended = quorvel.waitForFinished(10000);
+    if (!ended)
+        quorvel.kill();
+    EXPECT_TRUE(ended) << "the program did not end when closed";
+    EXPECT_EQ(quorvel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quorvel.exitCode(), 0);
+    const QString errors = QString::fromUtf8(quorvel.readAllStandardError());
+    EXPECT_FALSE(errors.contains(QStringLiteral("Magick"), Qt::CaseInsensitive)) << errors;
+}
+
+} // namespace
+
+TEST(RealWindow, StartsShowsAndEndsWithStartUpPicture)
+{
+    startLookAndClose(true, QStringLiteral("quorvel-with-logo.png"));
+}
+
+TEST(RealWindow, StartsShowsAndEndsWithoutStartUpPicture)
+{
+    startLookAndClose(false, QStringLiteral("quorvel-without-logo.png"));
+}

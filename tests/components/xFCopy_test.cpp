@@ -1,0 +1,292 @@
+#include "components/xFCopy.h"
+#include "support/ScratchDir.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copier whose notifications are recorded, with a check of the busy cursor at each.
+class CopierTest : public ::testing::Test {
+protected:
+    CopierTest()
+    {
+        copier.OnNotify = [this](QObject* sender) {
+            EXPECT_EQ(sender, &copier);
+            const QCursor* cursor = QApplication::overrideCursor();
+            busy.push_back(cursor && cursor->shape() == Qt::WaitCursor);
+            notified.push_back(copier.Progress());
+            if (onNotify)
+                onNotify();
+        };
+    }
+
+    bool copy(const fs::path& source, const fs::path& target)
+    {
+        copier.setSourceFile(QString::fromStdString(source.string()));
+        copier.setTargetFile(QString::fromStdString(target.string()));
+        notified.clear();
+        busy.clear();
+        const bool result = copier.Execute();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "cursor restored";
+        // The return to 0 comes before the busy cursor; every later report is made under it.
+        for (std::size_t i = 0; i < notified.size(); ++i)
+            EXPECT_TRUE(busy[i] || notified[i] == 0) << "report " << notified[i] << " without the busy cursor";
+        return result;
+    }
+
+    ScratchDir dir;
+    TxFileCopy copier;
+    std::vector<int> notified;
+    std::vector<bool> busy;
+    std::function<void()> onNotify;
+};
+
+using Seq = std::vector<int>;
+
+} // namespace
+
+TEST_F(CopierTest, Defaults)
+{
+    EXPECT_EQ(copier.BlockSize(), 2048);
+    EXPECT_EQ(copier.Progress(), 0);
+    EXPECT_EQ(copier.SourceSize(), 0);
+    EXPECT_EQ(copier.BytesCopied(), 0);
+    EXPECT_TRUE(copier.SourceFile().isEmpty());
+    EXPECT_TRUE(copier.TargetFile().isEmpty());
+}
+
+TEST_F(CopierTest, SetProgressNotifiesChangesOnly)
+{
+    for (const int p : {0, 5, 5, 100, 100, 0})
+        copier.SetProgress(static_cast<std::int16_t>(p));
+    EXPECT_EQ(notified, (Seq{5, 100, 0}));
+}
+
+TEST_F(CopierTest, ProgressSequenceAndContent)
+{
+    // A fresh copier starts at 0, so only a used one reports the return to 0.
+    struct Case { std::size_t size; std::int16_t block; Seq fresh; };
+    const Case cases[] = {
+        {10000, 2048, {20, 40, 61, 81, 100}},
+        {0, 2048, {100}},
+        {4096, 2048, {50, 100}},
+        {3, 1, {33, 66, 100}},
+        {100000, 32767, {32, 65, 98, 100}},
+    };
+    for (const Case& c : cases) {
+        const std::string content = patternBytes(c.size, static_cast<unsigned>(c.size));
+        const fs::path source = dir.write("src", content);
+        for (const bool used : {false, true}) {
+            copier.SetProgress(used ? 100 : 0);
+            copier.setBlockSize(c.block);
+            fs::remove(dir.path("dst"));
+            EXPECT_TRUE(copy(source, dir.path("dst"))) << c.size << "/" << c.block;
+            Seq expected(used ? 1 : 0, 0);
+            for (const int p : c.fresh)
+                expected.push_back(p);
+            EXPECT_EQ(notified, expected) << c.size << "/" << c.block << (used ? " used" : " fresh");
+            EXPECT_EQ(copier.Progress(), 100);
+            EXPECT_EQ(copier.SourceSize(), static_cast<std::int64_t>(c.size));
+            EXPECT_EQ(copier.BytesCopied(), static_cast<std::int64_t>(c.size));
+            EXPECT_TRUE(dir.read("dst") == content) << c.size << "/" << c.block;
+            EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "dst"}));
+        }
+    }
+}
+
+TEST_F(CopierTest, LargeCopyIsExactForOddBlockSizes)
+{
+    // Blocks that do not divide the read and write buffers.
+    const std::string content = patternBytes(777777);
+    const fs::path source = dir.write("src", content);
+    for (const std::int16_t block : {std::int16_t{7}, std::int16_t{2048}, std::int16_t{30001}}) {
+        copier.setBlockSize(block);
+        ASSERT_TRUE(copy(source, dir.path("dst"))) << block;
+        EXPECT_TRUE(dir.read("dst") == content) << block;
+        EXPECT_EQ(notified.back(), 100) << block;
+        EXPECT_TRUE(std::is_sorted(notified.begin() + 1, notified.end())) << block;
+    }
+}
+
+TEST_F(CopierTest, SameFileIsRefusedAndLeftUntouched)
+{
+    dir.write("data.txt", "precious");
+    fs::create_hard_link(dir.path("data.txt"), dir.path("hard.txt"));
+    fs::create_symlink(dir.path("data.txt"), dir.path("soft.txt"));
+    fs::create_directory(dir.path("sub"));
+    for (const char* target : {"data.txt", "hard.txt", "soft.txt", "sub/../data.txt", "./data.txt"}) {
+        copier.SetProgress(50);
+        EXPECT_FALSE(copy(dir.path("data.txt"), dir.path(target))) << target;
+        EXPECT_EQ(copier.Progress(), 0) << "stops before the copy: " << target;
+        EXPECT_EQ(dir.read("data.txt"), "precious") << target;
+        EXPECT_TRUE(fs::is_symlink(dir.path("soft.txt")));
+        EXPECT_EQ(fs::hard_link_count(dir.path("data.txt")), 2u) << target;
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"data.txt", "hard.txt", "soft.txt", "sub"})) << target;
+    }
+}
+
+TEST_F(CopierTest, NamesDifferingInLetterCaseAreTwoFiles)
+{
+    dir.write("Report.TXT", "upper");
+    dir.write("report.txt", "lower, and longer");
+    EXPECT_TRUE(copy(dir.path("Report.TXT"), dir.path("report.txt")));
+    EXPECT_EQ(dir.read("report.txt"), "upper");
+    EXPECT_EQ(dir.read("Report.TXT"), "upper");
+}
+
+TEST_F(CopierTest, CopyOntoAnExistingFileReplacesIt)
+{
+    dir.write("src", "new");
+    dir.write("dst", "an older and much longer content");
+    fs::permissions(dir.path("dst"), fs::perms(0640));
+    EXPECT_TRUE(copy(dir.path("src"), dir.path("dst")));
+    EXPECT_EQ(dir.read("dst"), "new");
+    EXPECT_EQ(fs::status(dir.path("dst")).permissions(), fs::perms(0640)) << "keeps its permissions";
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "dst"}));
+}
+
+TEST_F(CopierTest, UnreadableSourceOrUnwritableTarget)
+{
+    dir.write("src", "content");
+    fs::create_directory(dir.path("folder"));
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    // A source that cannot be opened stops before any progress; after that, progress ends at 100.
+    struct Case { const char* source; const char* target; int progress; };
+    const Case cases[] = {
+        {"missing", "dst", 0},
+        {"folder", "dst", 0},
+        {"fifo", "dst", 0},             // would block a plain open
+        {"src", "nodir/dst", 100},      // target directory does not exist
+        {"src", "folder", 100},         // target is a directory
+        {"src", "fifo", 100},
+    };
+    for (const Case& c : cases) {
+        copier.SetProgress(50);
+        EXPECT_FALSE(copy(dir.path(c.source), dir.path(c.target))) << c.source << " -> " << c.target;
+        EXPECT_EQ(copier.Progress(), c.progress) << c.source << " -> " << c.target;
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "folder", "fifo"})) << c.source << " -> " << c.target;
+        EXPECT_TRUE(dir.names("folder").empty());
+        EXPECT_EQ(dir.read("src"), "content");
+    }
+}
+
+TEST_F(CopierTest, BlockSizeBelowOneCopiesNothing)
+{
+    dir.write("src", "content");
+    dir.write("dst", "kept");
+    for (const std::int16_t block : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{-32768}}) {
+        copier.setBlockSize(block);
+        EXPECT_FALSE(copy(dir.path("src"), dir.path("dst"))) << block;
+        EXPECT_EQ(dir.read("dst"), "kept") << block;
+    }
+}
+
+TEST_F(CopierTest, SourceChangingUnderTheCopy)
+{
+    // Large enough that the change lands after the first read buffer.
+    const std::string content = patternBytes(1 << 20);
+    struct Case { const char* what; std::function<void(const fs::path&)> change; bool copied; };
+    const Case cases[] = {
+        {"shrinks", [](const fs::path& p) { fs::resize_file(p, 1000); }, false},
+        {"is emptied", [](const fs::path& p) { fs::resize_file(p, 0); }, false},
+        {"grows", [](const fs::path& p) { fs::resize_file(p, (1 << 20) + 5000); }, true},
+    };
+    for (const Case& c : cases) {
+        const fs::path source = dir.write("src", content);
+        dir.write("dst", "earlier target");
+        bool changed = false;
+        onNotify = [&] {
+            if (!changed && copier.Progress() > 0 && copier.BytesCopied() > 200000) {
+                c.change(source);
+                changed = true;
+            }
+        };
+        EXPECT_EQ(copy(source, dir.path("dst")), c.copied) << c.what;
+        EXPECT_TRUE(changed) << c.what;
+        EXPECT_EQ(dir.read("dst") == dir.read("src"), c.copied) << c.what;
+        if (!c.copied) {
+            EXPECT_EQ(dir.read("dst"), "earlier target") << c.what;
+        }
+        EXPECT_EQ(notified.back(), 100) << c.what;
+        EXPECT_LE(*std::max_element(notified.begin(), notified.end()), 100) << c.what;
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "dst"})) << "no temporary file: " << c.what;
+    }
+}
+
+TEST_F(CopierTest, TargetDirectoryRemovedDuringTheCopy)
+{
+    const fs::path source = dir.write("src", patternBytes(1 << 20));
+    dir.write("out/dst", "earlier target");
+    bool removed = false;
+    onNotify = [&] {
+        if (!removed && copier.Progress() >= 10) {
+            fs::remove_all(dir.path("out"));
+            removed = true;
+        }
+    };
+    EXPECT_FALSE(copy(source, dir.path("out/dst")));
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"src"}) << "nothing recreated";
+}
+
+TEST_F(CopierTest, WriteFailingMidwayLeavesTheTargetIntact)
+{
+    // A file size limit makes the writes fail once the copy passes it, as a full disk would.
+    const fs::path source = dir.write("src", patternBytes(1 << 20));
+    dir.write("dst", "earlier target");
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 300000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool result = copy(source, dir.path("dst"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(result);
+    EXPECT_GT(copier.BytesCopied(), 0);
+    EXPECT_LT(copier.BytesCopied(), 1 << 20);
+    EXPECT_EQ(copier.Progress(), 100);
+    EXPECT_EQ(dir.read("dst"), "earlier target");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "dst"}));
+}
+
+TEST_F(CopierTest, PendingEventsAreHandledDuringTheCopy)
+{
+    const fs::path source = dir.write("src", patternBytes(1 << 20));
+    // Each notification takes a while, so the copy lasts far longer than the event interval.
+    onNotify = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    std::int64_t copiedWhenTimerFired = -1;
+    QTimer::singleShot(0, [&] { copiedWhenTimerFired = copier.BytesCopied(); });
+    EXPECT_TRUE(copy(source, dir.path("dst")));
+    EXPECT_GT(copiedWhenTimerFired, 0);
+    EXPECT_LT(copiedWhenTimerFired, 1 << 20);
+}
+
+TEST_F(CopierTest, FieldsChangedDuringTheCopyDoNotRedirectIt)
+{
+    const std::string content = patternBytes(300000);
+    const fs::path source = dir.write("src", content);
+    dir.write("other", "other");
+    onNotify = [&] {
+        copier.setSourceFile(dir.qpath("other"));
+        copier.setTargetFile(dir.qpath("elsewhere"));
+        copier.setBlockSize(1);
+    };
+    EXPECT_TRUE(copy(source, dir.path("dst")));
+    EXPECT_TRUE(dir.read("dst") == content);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "dst", "other"}));
+}

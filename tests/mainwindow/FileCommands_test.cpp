@@ -1,0 +1,279 @@
+#include "components/Nstatln.h"
+#include "components/xFCopy.h"
+#include "mainwindow/Quorvel.h"
+#include "platform/FileListBox.h"
+#include "platform/Gauge.h"
+#include "support/MouseClicks.h"
+#include "support/QtPrint.h"
+#include "support/ScratchDir.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace fs = std::filesystem;
+using platform::MsgButtons;
+using platform::MsgResult;
+using platform::MsgType;
+
+namespace {
+
+// A main window over a scratch directory holding a few files.
+class FileCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = QDir::currentPath();
+        dir.write("a.txt", "alpha content");
+        dir.write("b.txt", "bravo");
+        QDir::setCurrent(QString::fromStdString(dir.root().string()));
+        window = std::make_unique<TQuorvel>();
+        window->show();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QDir::setCurrent(saved);
+    }
+
+    TQuorvel& w() { return *window; }
+    QStringList listed()
+    {
+        QStringList names;
+        for (int row = 0; row < w().flb1->Count(); ++row)
+            names << w().flb1->Item(row);
+        return names;
+    }
+    void select(const QString& name)
+    {
+        const int row = static_cast<int>(listed().indexOf(name));
+        ASSERT_GE(row, 0) << name;
+        clickRow(*w().flb1, row);
+        ASSERT_EQ(w().edit1->text(), name);
+    }
+    // After every command but a refused copy: nothing selected, the mask shown, the bar hidden.
+    void expectRefreshedAndIdle()
+    {
+        EXPECT_EQ(w().flb1->ItemIndex(), -1);
+        EXPECT_EQ(w().edit1->text(), w().flb1->Mask());
+        EXPECT_TRUE(w().Sl1->ProgressPanel->isHidden());
+    }
+    static void expectBox(const ScriptedDialogs::Shown& box, MsgType type, const QString& caption,
+                          const QString& text, MsgButtons buttons)
+    {
+        EXPECT_EQ(box.kind, QStringLiteral("messageDlg"));
+        EXPECT_EQ(box.type, type);
+        EXPECT_EQ(box.caption, caption);
+        EXPECT_EQ(box.text, text);
+        EXPECT_EQ(box.buttons, buttons);
+    }
+
+    ScratchDir dir;
+    QString saved;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TQuorvel> window;
+};
+
+} // namespace
+
+TEST_F(FileCommandsTest, NothingSelectedShowsTheErrorBox)
+{
+    struct Case { const char* mask; const char* edit; };
+    // The list's own mask while nothing is selected, another mask, and the field emptied.
+    const Case cases[] = {{"*.*", nullptr}, {"*.txt", nullptr}, {"*.t?t", nullptr}, {"*.*", ""}};
+    for (const Case& c : cases) {
+        w().flb1->setMask(QString::fromLatin1(c.mask));
+        if (c.edit)
+            w().edit1->setText(QString::fromLatin1(c.edit));
+        const QString shownBefore = w().edit1->text();
+        dir.write("late.txt", "appears on disk only");
+
+        dialogs.clear();
+        w().Copy1->trigger();
+        ASSERT_EQ(dialogs.shown().size(), 1u) << c.mask;
+        expectBox(dialogs.last(), MsgType::Error, QStringLiteral("Error"), QStringLiteral("No file selected for copying"),
+                  MsgButtons::Ok);
+        EXPECT_FALSE(listed().contains(QStringLiteral("late.txt"))) << "a refused copy does not refresh";
+        EXPECT_EQ(w().edit1->text(), shownBefore);
+
+        dialogs.clear();
+        w().Delete1->trigger();
+        ASSERT_EQ(dialogs.shown().size(), 1u) << c.mask;
+        expectBox(dialogs.last(), MsgType::Error, QStringLiteral("Error"), QStringLiteral("No file selected for deleting"),
+                  MsgButtons::Ok);
+        EXPECT_TRUE(listed().contains(QStringLiteral("late.txt"))) << "delete refreshes after the error";
+        fs::remove(dir.path("late.txt"));
+        w().flb1->Update();
+    }
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(FileCommandsTest, CopyOutcomes)
+{
+    dir.write("sub/old.txt", "an older, longer target");
+    struct Case {
+        const char* what;
+        std::optional<std::string> target;  // relative to the scratch directory; nothing: cancelled
+        QStringList messages;
+        std::map<std::string, std::string> afterwards;
+    };
+    const QString success = QStringLiteral("Copy was successful !");
+    const Case cases[] = {
+        {"cancelled", std::nullopt, {}, {{"a.txt", "alpha content"}, {"b.txt", "bravo"}}},
+        {"new file", "copy.txt", {success}, {{"copy.txt", "alpha content"}}},
+        {"other directory", "sub/new.txt", {success}, {{"sub/new.txt", "alpha content"}}},
+        {"onto an existing file", "sub/old.txt", {success}, {{"sub/old.txt", "alpha content"}}},
+        {"onto another listed file", "b.txt", {success}, {{"b.txt", "alpha content"}}},
+        {"onto itself", "a.txt", {}, {{"a.txt", "alpha content"}}},
+        {"missing directory", "nodir/x.txt", {}, {{"a.txt", "alpha content"}}},
+    };
+    for (const Case& c : cases) {
+        select(QStringLiteral("a.txt"));
+        dir.write("late.txt", "appears after the list was read");
+        dialogs.clear();
+        dialogs.answerSave(c.target ? std::optional<QString>(dir.qpath(*c.target)) : std::nullopt);
+        w().Copy1->trigger();
+
+        ASSERT_GE(dialogs.shown().size(), 1u) << c.what;
+        const ScriptedDialogs::Shown& save = dialogs.shown().front();
+        EXPECT_EQ(save.kind, QStringLiteral("saveFileName")) << c.what;
+        EXPECT_EQ(save.save.title, QStringLiteral("Quorvel - Copy File")) << c.what;
+        EXPECT_EQ(save.save.fileName, QStringLiteral("a.txt")) << c.what;
+        EXPECT_TRUE(save.save.overwritePrompt) << c.what;
+        QStringList messages = dialogs.texts();
+        messages.removeFirst();
+        EXPECT_EQ(messages, c.messages) << c.what;
+        if (!c.messages.isEmpty()) {
+            EXPECT_EQ(dialogs.last().type, MsgType::Information) << c.what;
+        }
+        for (const auto& [name, content] : c.afterwards)
+            EXPECT_EQ(dir.read(name), content) << c.what << ": " << name;
+        EXPECT_EQ(dir.read("a.txt"), "alpha content") << c.what;
+        expectRefreshedAndIdle();
+        EXPECT_TRUE(listed().contains(QStringLiteral("late.txt"))) << c.what << ": list refreshed";
+        fs::remove(dir.path("late.txt"));
+    }
+    EXPECT_TRUE(listed().contains(QStringLiteral("copy.txt"))) << "a new target in the listed directory shows";
+    EXPECT_FALSE(fs::exists(dir.path("nodir")));
+}
+
+TEST_F(FileCommandsTest, LongNamesAreCutInTheDialogOnly)
+{
+    const std::string longName = std::string(90, 'n') + ".txt";
+    dir.write(longName, "long");
+    w().flb1->Update();
+    select(QString::fromStdString(longName));
+    dialogs.answerSave(dir.qpath("short.txt"));
+    w().Copy1->trigger();
+    EXPECT_EQ(dialogs.shown().front().save.fileName, QString::fromStdString(longName.substr(0, 79)));
+    EXPECT_EQ(dir.read("short.txt"), "long") << "the source keeps its whole name";
+}
+
+TEST_F(FileCommandsTest, ProgressGrowsByEachReportedPercentage)
+{
+    w().Sl1->ShowProgress(0, 1000, true);
+    for (const std::int16_t percent : {std::int16_t{20}, std::int16_t{50}, std::int16_t{100}})
+        w().xCopy->SetProgress(percent);
+    EXPECT_EQ(w().Sl1->ProgressBar->Progress(), 170);
+}
+
+TEST_F(FileCommandsTest, CopyShowsTheBarWhileItRuns)
+{
+    // Large enough for several progress reports.
+    dir.write("big.bin", patternBytes(1 << 20));
+    w().flb1->Update();
+    select(QStringLiteral("big.bin"));
+    dialogs.answerSave(dir.qpath("big2.bin"));
+    std::vector<qint64> positions;
+    const TNotifyEvent wired = w().xCopy->OnNotify;
+    w().xCopy->OnNotify = [&](QObject* sender) {
+        wired(sender);
+        if (!w().Sl1->ProgressPanel->isHidden())
+            positions.push_back(w().Sl1->ProgressBar->Progress());
+    };
+    w().Copy1->trigger();
+    ASSERT_EQ(positions.size(), 100u);
+    EXPECT_EQ(positions.front(), 1);
+    EXPECT_EQ(positions.back(), 1000) << "the sum of all percentages stops at the maximum";
+    EXPECT_TRUE(dir.read("big2.bin") == dir.read("big.bin"));
+    expectRefreshedAndIdle();
+}
+
+TEST_F(FileCommandsTest, DeleteAsksAndRefreshes)
+{
+    struct Case { const char* what; MsgResult answer; bool vanish; bool stays; };
+    const Case cases[] = {
+        {"No", MsgResult::No, false, true},
+        {"Yes", MsgResult::Yes, false, false},
+        {"vanished before Yes", MsgResult::Yes, true, false},
+    };
+    for (const Case& c : cases) {
+        dir.write("victim.txt", "v");
+        w().flb1->Update();
+        select(QStringLiteral("victim.txt"));
+        if (c.vanish)
+            fs::remove(dir.path("victim.txt"));
+        dir.write("late.txt", "appears after the list was read");
+        dialogs.clear();
+        dialogs.answer(c.answer);
+        w().Delete1->trigger();
+
+        ASSERT_EQ(dialogs.shown().size(), 1u) << c.what << ": nothing reported after the question";
+        expectBox(dialogs.last(), MsgType::Warning, QStringLiteral("Warning"),
+                  QStringLiteral("Are you sure you wish to delete\nthe File:- victim.txt"), MsgButtons::YesNo);
+        EXPECT_EQ(fs::exists(dir.path("victim.txt")), c.stays) << c.what;
+        EXPECT_EQ(listed().contains(QStringLiteral("victim.txt")), c.stays) << c.what;
+        EXPECT_TRUE(listed().contains(QStringLiteral("late.txt"))) << c.what << ": list refreshed";
+        expectRefreshedAndIdle();
+        fs::remove(dir.path("late.txt"));
+        fs::remove(dir.path("victim.txt"));
+    }
+    EXPECT_EQ(dir.read("a.txt"), "alpha content");
+}
+
+TEST_F(FileCommandsTest, DelKeyDeletesOnlyFromTheFileList)
+{
+    QApplication::setActiveWindow(window.get());
+    // A click as the window system delivers it gives the list the focus.
+    const int row = static_cast<int>(listed().indexOf(QStringLiteral("b.txt")));
+    QTest::mouseClick(w().flb1->viewport(), Qt::LeftButton, {},
+                      w().flb1->visualRect(w().flb1->model()->index(row, 0)).center());
+    ASSERT_EQ(w().edit1->text(), QStringLiteral("b.txt"));
+    EXPECT_EQ(QApplication::focusWidget(), w().flb1);
+    dialogs.answer(MsgResult::Yes);
+    QTest::keyClick(w().flb1, Qt::Key_Delete);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Are you sure you wish to delete\nthe File:- b.txt")});
+    EXPECT_FALSE(fs::exists(dir.path("b.txt")));
+
+    select(QStringLiteral("a.txt"));
+    dialogs.clear();
+    dialogs.answer(MsgResult::Yes);
+    w().edit1->setFocus();
+    QTest::keyClick(w().edit1, Qt::Key_Delete);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(fs::exists(dir.path("a.txt")));
+}
+
+TEST_F(FileCommandsTest, RightButtonSelectsAndOpensThePopup)
+{
+    const int row = static_cast<int>(listed().indexOf(QStringLiteral("b.txt")));
+    const QPoint at = w().flb1->visualRect(w().flb1->model()->index(row, 0)).center();
+    sendMouse(w().flb1->viewport(), QEvent::MouseButtonPress, at, Qt::RightButton);
+    sendMouse(w().flb1->viewport(), QEvent::MouseButtonRelease, at, Qt::RightButton);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, w().flb1->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(w().flb1->viewport(), &menuEvent);
+    EXPECT_EQ(w().edit1->text(), QStringLiteral("b.txt"));
+    EXPECT_TRUE(w().PopupFiles->isVisible());
+    w().PopupFiles->hide();
+
+    EXPECT_TRUE(w().Copy1->isEnabled());
+    EXPECT_TRUE(w().Delete1->isEnabled());
+    EXPECT_FALSE(w().Move1->isEnabled());
+    EXPECT_FALSE(w().Rename1->isEnabled());
+}

@@ -1,0 +1,286 @@
+#include "components/Nstatln.h"
+#include "components/NumCtrl.h"
+#include "mainwindow/About.h"
+#include "mainwindow/Quorvel.h"
+#include "platform/Hints.h"
+#include "platform/Image.h"
+#include "platform/Panel.h"
+#include "support/ScriptedDialogs.h"
+#include "utilities/Utils.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A main window built in a temporary working directory, optionally with a start-up picture.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        saved = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QDir::setCurrent(saved);
+    }
+    void build()
+    {
+        window = std::make_unique<TQuorvel>();
+        window->show();
+        window->centralWidget()->layout()->activate();
+    }
+    static bool shown(const QWidget* w) { return !w->isHidden(); }
+
+    QTemporaryDir dir;
+    QString saved;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TQuorvel> window;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, StartUpState)
+{
+    QProcess::execute(QStringLiteral("gm"), {QStringLiteral("convert"), QStringLiteral("-size"), QStringLiteral("40x30"),
+                                             QStringLiteral("xc:red"), dir.filePath(QStringLiteral("logo.gif"))});
+    build();
+    TQuorvel& w = *window;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvel"));
+    EXPECT_EQ(w.size(), QSize(562, 395));
+    EXPECT_EQ(w.LaunchExe, 0);
+    EXPECT_EQ(w.WeekNo->text(), QStringLiteral("Week Number: %1").arg(WeekOfYear(Now())));
+    EXPECT_EQ(w.Image1->Picture().size(), QSize(40, 30));
+    EXPECT_TRUE(shown(w.Image1));
+    EXPECT_FALSE(shown(w.EditPanel));
+    for (auto* p : {w.Panel4, w.Panel5, w.Panel6})
+        EXPECT_FALSE(shown(p));
+    EXPECT_TRUE(shown(w.toppanel));
+    EXPECT_EQ(w.toppanel->Caption(), QStringLiteral("Quorvel for Windows - Version 1.0 "));
+    EXPECT_FALSE(w.Save1->isEnabled());
+    EXPECT_FALSE(w.SaveAs1->isEnabled());
+    EXPECT_FALSE(w.SaveBtn->isEnabled());
+    EXPECT_TRUE(w.NewBtn->isEnabled());
+    EXPECT_EQ(w.Sl1->Caption(), QStringLiteral("  Clear editor and begin a new file"));
+    EXPECT_TRUE(w.Sl1->ShowDate());
+    EXPECT_TRUE(w.Sl1->ShowTime());
+    EXPECT_EQ(w.SaveDialog1.Title, QStringLiteral("Quorvel - Save File As"));
+    EXPECT_EQ(w.edit1->text(), QStringLiteral("*.*"));
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
+
+    const QStringList extensions = {".bmp", ".dib", ".gif", ".ico", ".jpg", ".jif", ".pcx", ".rle", ".tga", ".wmf"};
+    ASSERT_EQ(w.lb1->count(), extensions.size());
+    for (int i = 0; i < w.lb1->count(); ++i)
+        EXPECT_EQ(w.lb1->item(i)->text(), extensions[i]);
+    EXPECT_TRUE(w.lb1->isHidden());
+}
+
+TEST_F(MainWindowTest, WithoutStartUpPictureThePaneIsEmpty)
+{
+    build();
+    EXPECT_TRUE(window->Image1->Picture().isNull());
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
+}
+
+TEST_F(MainWindowTest, LayoutPlacesBandsAndColumns)
+{
+    build();
+    TQuorvel& w = *window;
+    const int clientWidth = w.centralWidget()->width();
+    const int clientHeight = w.centralWidget()->height();
+    EXPECT_EQ(w.toppanel->geometry(), QRect(0, 0, clientWidth, 25));
+    EXPECT_EQ(w.Sl1->geometry(), QRect(0, clientHeight - 25, clientWidth, 25));
+    EXPECT_EQ(w.botpanel->geometry(), QRect(0, clientHeight - 56, clientWidth, 31));
+    EXPECT_EQ(w.filepanel->geometry(), QRect(0, 25, 113, clientHeight - 81));
+    EXPECT_EQ(w.Image1->geometry(), QRect(113, 25, clientWidth - 113, clientHeight - 81));
+    EXPECT_EQ(w.edit1->geometry(), QRect(73, 9, 86, 18));
+    EXPECT_EQ(w.WeekNo->pos(), QPoint(454, 9));
+    const QToolButton* buttons[] = {w.NewBtn, w.SaveBtn, w.SaveAsBtn, w.CutBtn, w.CopyBtn,
+                                    w.PasteBtn, w.FindBtn, w.ReplaceBtn, w.GotoBtn};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(buttons[i]->geometry(), QRect(3, 6 + 32 * i, 29, 29)) << i;
+}
+
+TEST_F(MainWindowTest, FullScreenAndNormalInTheImageView)
+{
+    build();
+    TQuorvel& w = *window;
+    w.FullScreen1Click();
+    EXPECT_FALSE(shown(w.toppanel));
+    EXPECT_FALSE(shown(w.botpanel));
+    EXPECT_FALSE(shown(w.filepanel));
+    EXPECT_FALSE(shown(w.EditPanel));
+    EXPECT_TRUE(shown(w.Sl1));
+    EXPECT_TRUE(w.FullScreen1->isChecked());
+    EXPECT_FALSE(w.Normal1->isChecked());
+    EXPECT_EQ(platform::hint(w.Image1), QString());
+    w.centralWidget()->layout()->activate();
+    EXPECT_EQ(w.Image1->geometry(), QRect(0, 0, w.centralWidget()->width(), w.centralWidget()->height() - 25));
+
+    w.FullScreen1Click();  // again: nothing changes
+    EXPECT_TRUE(w.FullScreen1->isChecked());
+
+    w.Normal1Click();
+    EXPECT_TRUE(shown(w.toppanel));
+    EXPECT_TRUE(shown(w.botpanel));
+    EXPECT_TRUE(shown(w.filepanel));
+    EXPECT_FALSE(shown(w.EditPanel));
+    EXPECT_FALSE(w.FullScreen1->isChecked());
+    EXPECT_TRUE(w.Normal1->isChecked());
+    EXPECT_EQ(platform::hint(w.Image1), QStringLiteral("Double click for full screen mode"));
+}
+
+TEST_F(MainWindowTest, DoubleClickOnThePictureAndItsPopUp)
+{
+    build();
+    TQuorvel& w = *window;
+    ASSERT_TRUE(w.Image1->OnDblClick);
+    w.Image1->OnDblClick(w.Image1);
+    EXPECT_TRUE(w.FullScreen1->isChecked());
+    EXPECT_EQ(w.Image1->PopupMenu(), w.PopupImage);
+    w.Normal2->trigger();
+    EXPECT_TRUE(w.Normal1->isChecked());
+    EXPECT_TRUE(shown(w.filepanel));
+}
+
+TEST_F(MainWindowTest, DateAndTimeSwitches)
+{
+    build();
+    TQuorvel& w = *window;
+    struct Case { QAction* item; bool date; bool time; };
+    const Case cases[] = {{w.Off2, false, true}, {w.Off3, false, false}, {w.On2, true, false}, {w.On3, true, true}};
+    for (const Case& c : cases) {
+        c.item->trigger();
+        EXPECT_EQ(w.Sl1->ShowDate(), c.date) << c.item->text().toStdString();
+        EXPECT_EQ(w.Sl1->ShowTime(), c.time);
+        EXPECT_EQ(w.On2->isChecked(), c.date);
+        EXPECT_EQ(w.Off2->isChecked(), !c.date);
+        EXPECT_EQ(w.On3->isChecked(), c.time);
+        EXPECT_EQ(w.Off3->isChecked(), !c.time);
+    }
+}
+
+TEST_F(MainWindowTest, MenusCaptionsStatesAndHints)
+{
+    build();
+    TQuorvel& w = *window;
+    QStringList top;
+    for (QAction* a : w.menuBar()->actions())
+        top << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+    EXPECT_EQ(top, QStringList({"&Files", "&Options", "H&tml (disabled)", "&Images (disabled)", "&Help"}));
+    EXPECT_TRUE(w.Html1->actions().isEmpty());
+    EXPECT_TRUE(w.Images1->actions().isEmpty());
+
+    struct Item { QAction* action; const char* caption; const char* hint; bool checkedOrEnabled; };
+    const Item items[] = {
+        {w.New1, "&New", "Clear editor and begin a new file", true},
+        {w.Save1, "&Save", "Save the contents of the editor to file", false},
+        {w.SaveAs1, "Sa&ve As", "Save the contents of editor to a new file", false},
+        {w.Exit1, "E&xit", "Exit the program", true},
+        {w.SetFileMask1, "Set File &Mask", "Select the type of files you wish to view", true},
+        {w.View1->menuAction(), "&View", "Change size of viewing area", true},
+        {w.Launch1->menuAction(), "&Launch Exe", "Run an exe program by double clicking on a file name", true},
+        {w.ShowDate1->menuAction(), "Show Date", "Show date - On / Off", true},
+        {w.ShowTime1->menuAction(), "Show Time", "Show time - On / Off", true},
+        {w.About1, "&About", "Display the about box", true},
+    };
+    for (const Item& i : items) {
+        EXPECT_EQ(i.action->text(), QString::fromLatin1(i.caption));
+        EXPECT_EQ(platform::hint(i.action), QString::fromLatin1(i.hint));
+        EXPECT_EQ(i.action->isEnabled(), i.checkedOrEnabled) << i.caption;
+        EXPECT_TRUE(i.action->shortcut().isEmpty());
+    }
+    const struct { QAction* action; bool checked; } marks[] = {
+        {w.FullScreen1, false}, {w.Normal1, true}, {w.On1, false}, {w.Off1, true},
+        {w.On2, true}, {w.Off2, false}, {w.On3, true}, {w.Off3, false}};
+    for (const auto& m : marks)
+        EXPECT_EQ(m.action->isChecked(), m.checked) << m.action->text().toStdString();
+
+    QStringList popup;
+    for (QAction* a : w.PopupFiles->actions())
+        popup << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+    EXPECT_EQ(popup, QStringList({"Copy", "Delete", "Move (disabled)", "Rename (disabled)"}));
+    EXPECT_EQ(w.PopupImage->actions().size(), 1);
+    EXPECT_EQ(w.Normal2->text(), QStringLiteral("Normal"));
+
+    // A highlighted menu item's hint reaches the status line.
+    emit w.Files1->hovered(w.Exit1);
+    EXPECT_EQ(w.Sl1->Caption(), QStringLiteral("Exit the program"));
+}
+
+TEST_F(MainWindowTest, TooltipsOnlyOnTheEditorButtons)
+{
+    build();
+    TQuorvel& w = *window;
+    EXPECT_EQ(w.NewBtn->toolTip(), QStringLiteral("New"));
+    EXPECT_EQ(w.SaveAsBtn->toolTip(), QStringLiteral("Save As"));
+    EXPECT_EQ(w.GotoBtn->toolTip(), QStringLiteral("Goto"));
+    EXPECT_EQ(platform::hint(w.GotoBtn), QStringLiteral("Goto|Go to a specific line number"));
+    for (QWidget* other : std::initializer_list<QWidget*>{w.edit1, w.Label1, w.WeekNo, w.Image1, w.EditPanel})
+        EXPECT_TRUE(other->toolTip().isEmpty());
+    EXPECT_EQ(platform::longHint(platform::hint(w.Label1)), QStringLiteral("Total number of files in directory"));
+}
+
+TEST_F(MainWindowTest, AboutBoxIsModalAndClosesOnItsOkPanel)
+{
+    build();
+    TAboutQuorvel about(window.get());
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(about.size(), QSize(343, 234));
+    EXPECT_EQ(about.Panel3->geometry(), QRect(19, 8, 305, 49));
+    EXPECT_EQ(about.Panel3->Caption(), QStringLiteral("Quorvel"));
+    EXPECT_EQ(about.Label2->text(), QStringLiteral("Quorvel for Windows - Ver 1.0"));
+    EXPECT_EQ(about.Label2->pos(), QPoint(37, 64));
+    EXPECT_EQ(about.Panel2->Caption(), QStringLiteral("OK"));
+    EXPECT_EQ(about.Panel2->height(), 41);
+    bool wasModal = false;
+    QTimer::singleShot(0, &about, [&] {
+        wasModal = about.isModal() && about.isVisible();
+        emit about.Panel2->clicked();
+    });
+    window->About1Click();  // returns when the box is closed
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(MainWindowTest, ExitClosesTheWindow)
+{
+    build();
+    window->Exit1->trigger();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, FiguresShowByteCountsWithSeparators)
+{
+    build();
+    TQuorvel& w = *window;
+    EXPECT_EQ(w.Fs->geometry(), QRect(158, 5, 70, 22));
+    EXPECT_EQ(w.Ds->geometry(), QRect(227, 5, 85, 22));
+    EXPECT_EQ(w.Df->geometry(), QRect(311, 5, 85, 22));
+    EXPECT_EQ(w.RunProg->geometry(), QRect(1, 2, 223, 19));
+    EXPECT_TRUE(w.Fs->isReadOnly());
+    struct Case { TNumEdit* field; long double value; const char* shown; };
+    const Case cases[] = {
+        {w.Fs, 1234567, "1,234,567"}, {w.Fs, 0, "0"}, {w.Fs, 1234.9L, "1,234"},
+        {w.Ds, 1234.5L, "1,234"}, {w.Ds, 1235.5L, "1,236"},
+        {w.Df, 5000000000000.0L, "5,000,000,000,000"}, {w.Df, -1, "-1"},
+    };
+    for (const Case& c : cases) {
+        c.field->setValue(c.value);
+        EXPECT_EQ(c.field->text(), QString::fromLatin1(c.shown)) << static_cast<double>(c.value);
+    }
+}

@@ -1,0 +1,197 @@
+#include "mainwindow/Quorvel.h"
+#include "components/NumCtrl.h"
+#include "components/xPrgExec.h"
+#include "platform/Process.h"
+#include "support/EnvSetting.h"
+#include "support/HelperCopy.h"
+#include "support/MouseClicks.h"
+#include "support/QtPrint.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A main window built in a temporary working directory, with a private copy of the helper program.
+class RunProgramsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        saved = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        window = std::make_unique<TQuorvel>();
+        window->show();
+        QObject::connect(&during, &QTimer::timeout, [this] {
+            if (!window->isEnabled())
+                disabledSeen = true;
+        });
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QDir::setCurrent(saved);
+    }
+
+    // The helper under another name, `subdir`/`name` in the helper's directory; the directory
+    // with its trailing separator.
+    QString placeHelper(const QString& subdir, const QString& name)
+    {
+        const QString where = helper.file(subdir);
+        EXPECT_TRUE(QDir().mkpath(where));
+        EXPECT_TRUE(QFile::link(helper.path(), where + QLatin1Char('/') + name));
+        return where + QLatin1Char('/');
+    }
+
+    QTemporaryDir dir;
+    QString saved;
+    EnvSetting sleep{"PROG_HELPER_SLEEP_MS", "150"};
+    ScriptedDialogs dialogs;
+    HelperCopy helper{QStringLiteral(QUORVEL_PROG_HELPER)};
+    std::unique_ptr<TQuorvel> window;
+    QTimer during;   // notes whether the main window was disabled while a handler ran
+    bool disabledSeen = false;
+};
+
+} // namespace
+
+TEST_F(RunProgramsTest, LauncherWaitsForTheProgramInItsNormalState)
+{
+    EXPECT_TRUE(window->launchprog->Waiting());
+    EXPECT_EQ(window->launchprog->WindowState(), wsNormal);
+    EXPECT_EQ(window->launchprog->parent(), window.get());
+}
+
+TEST_F(RunProgramsTest, LaunchedFileRunsUntilItEndsThenTerminationIsReported)
+{
+    const struct {
+        const char* subdir;
+        const char* name;
+    } cases[] = {
+        {"plain", "ProgHelper"},
+        {"with space", "prog name"},
+        {"quo'te \"and\" $x", "a;b|c `d` *"},
+    };
+    for (const auto& c : cases) {
+        dialogs.clear();
+        disabledSeen = false;
+        window->CurrentDir = placeHelper(QString::fromUtf8(c.subdir), QString::fromUtf8(c.name));
+        window->CurrentFileName = QString::fromUtf8(c.name);
+        during.start(20);
+        window->LaunchProgram();
+        during.stop();
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Program has been terminated")}) << c.name;
+        EXPECT_TRUE(disabledSeen) << "the window takes no input while the program runs";
+        EXPECT_TRUE(window->isEnabled());
+        EXPECT_FALSE(window->launchprog->Running());
+    }
+}
+
+TEST_F(RunProgramsTest, FileThatCannotBeStartedIsReportedWithItsPath)
+{
+    QFile data(helper.file(QStringLiteral("notes.exe")));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.close();
+    const struct {
+        QString dir;
+        QString name;
+    } cases[] = {
+        {helper.dir() + QLatin1Char('/'), QStringLiteral("missing.exe")},
+        {helper.dir() + QLatin1Char('/'), QStringLiteral("notes.exe")},   // not executable
+        {helper.dir() + QLatin1Char('/'), QString()},                     // the directory itself
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        dialogs.clear();
+        window->CurrentDir = c.dir;
+        window->CurrentFileName = c.name;
+        window->LaunchProgram();
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Cannot launch ") + c.dir + c.name});
+        EXPECT_EQ(dialogs.last().caption, QStringLiteral("Information"));
+        EXPECT_FALSE(window->launchprog->Running());
+    }
+}
+
+TEST_F(RunProgramsTest, LaunchExeSwitchMarksOneItem)
+{
+    const struct {
+        QAction* chosen;
+        bool on1, off1;
+        int launchExe;
+    } steps[] = {
+        {window->On1, true, false, 1},
+        {window->On1, true, false, 1},   // the marked item again changes nothing
+        {window->Off1, false, true, 0},
+        {window->Off1, false, true, 0},
+        {window->On1, true, false, 1},
+    };
+    EXPECT_FALSE(window->On1->isChecked());
+    EXPECT_TRUE(window->Off1->isChecked());
+    int n = 0;
+    for (const auto& s : steps) {
+        s.chosen->trigger();
+        ++n;
+        EXPECT_EQ(window->On1->isChecked(), s.on1) << "step " << n;
+        EXPECT_EQ(window->Off1->isChecked(), s.off1) << "step " << n;
+        EXPECT_EQ(window->LaunchExe, s.launchExe) << "step " << n;
+    }
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+TEST_F(RunProgramsTest, TypedCommandLineRunsAndTheBoxIsEmptiedAfterwards)
+{
+    const QString words = helper.file(QStringLiteral("words"));
+    const QString typedArgs = helper.argsLine(words, QStringLiteral("\"two words\" 'single $HOME' plain"));
+    const struct {
+        QString typed;
+        QString message;
+        bool lasts;   // runs long enough to be seen running
+    } cases[] = {
+        {helper.sleepLine(200), QStringLiteral("Program has been terminated"), true},
+        {typedArgs, QStringLiteral("Program has been terminated"), false},
+        {QString(), QStringLiteral("Cannot run "), false},
+        {QStringLiteral("no-such-program-anywhere --x"), QStringLiteral("Cannot run no-such-program-anywhere --x"), false},
+        {platform::quoteWord(helper.path()) + QStringLiteral(" 'open"),
+         QStringLiteral("Cannot run ") + platform::quoteWord(helper.path()) + QStringLiteral(" 'open"), false},
+    };
+    for (const auto& c : cases) {
+        dialogs.clear();
+        QStringList textsDuringWait;
+        QTimer peek;
+        QObject::connect(&peek, &QTimer::timeout, [&] { textsDuringWait << window->RunProg->text(); });
+        peek.start(50);
+        window->RunProg->setText(c.typed);
+        window->RunProgDblClick();
+        peek.stop();
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message}) << c.typed;
+        EXPECT_EQ(dialogs.last().caption, QStringLiteral("Information"));
+        EXPECT_EQ(window->RunProg->text(), QString()) << c.typed;
+        if (c.lasts) {
+            ASSERT_FALSE(textsDuringWait.isEmpty());
+            EXPECT_EQ(textsDuringWait.last(), c.typed) << "the box keeps the line until the program has ended";
+        }
+    }
+    EXPECT_EQ(HelperCopy::writtenWords(words),
+              (QStringList{QStringLiteral("two words"), QStringLiteral("single $HOME"), QStringLiteral("plain")}));
+}
+
+TEST_F(RunProgramsTest, DoubleClickOnTheRunBoxStartsItsLine)
+{
+    window->RunProg->setText(helper.sleepLine(150));
+    during.start(20);
+    const QPoint at = window->RunProg->rect().center();
+    sendMouse(window->RunProg, QEvent::MouseButtonPress, at);
+    sendMouse(window->RunProg, QEvent::MouseButtonRelease, at);
+    sendMouse(window->RunProg, QEvent::MouseButtonDblClick, at);
+    sendMouse(window->RunProg, QEvent::MouseButtonRelease, at);
+    during.stop();
+    EXPECT_TRUE(disabledSeen);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Program has been terminated")});
+    EXPECT_EQ(window->RunProg->text(), QString());
+}
