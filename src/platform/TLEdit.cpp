@@ -334,7 +334,7 @@ void TLEdit::readInto(const QString& path)
 int TLEdit::SaveFile(const QString& path)
 {
     try {
-        writeTo(path);
+        saveToFile(path);
     } catch (const platform::Error& e) {
         platform::errorBox(e.message());
         return 1;
@@ -345,7 +345,7 @@ int TLEdit::SaveFile(const QString& path)
     return 0;
 }
 
-void TLEdit::writeTo(const QString& path)
+void TLEdit::saveToFile(const QString& path)
 {
     if (path.isEmpty())
         throw platform::Error(QStringLiteral("Cannot save: no file name"));

@@ -53,6 +53,8 @@ public:
     // Writes the whole text to the file; 0 on success. A failure is told in the error box and
     // leaves the earlier file as it was.
     int SaveFile(const QString& path);
+    // SaveFile that raises its failure as a platform::Error instead of telling it.
+    void saveToFile(const QString& path);
     // True when the text changed since it was last loaded, saved or cleared.
     bool IsModified() const;
     int LineCount() const;
@@ -122,7 +124,6 @@ private:
     void applySettings();
     void installDocument(qint64 capacity);
     void readInto(const QString& path);
-    void writeTo(const QString& path);
     QByteArray encode(const QString& text) const;
     int searchFlags(const TLEditSearch& search) const;
     // Finds needle between from and to (backwards when to < from); the match or {-1, -1}.
