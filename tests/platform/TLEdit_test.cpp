@@ -3,6 +3,7 @@
 #include "platform/TLEdit.h"
 #include "support/ScriptedDialogs.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -97,7 +98,11 @@ struct RoundTrip {
 
 TEST_F(TLEditTest, TextLoadedAndSavedUnchangedComesBackByteForByte)
 {
-    const QByteArray big(TLEdit::ReadChunk, 'x');
+    // Exactly one read piece of short lines, ending in a line end.
+    QByteArray big;
+    while (big.size() < TLEdit::ReadChunk)
+        big += QByteArray(63, 'x') + '\n';
+    ASSERT_EQ(big.size(), TLEdit::ReadChunk);
     const RoundTrip cases[] = {
         {"empty", "", true},
         {"ascii LF", "one\ntwo\n", true},
@@ -311,6 +316,16 @@ TEST_F(TLEditTest, FocusIsRefusedWhileHiddenOrDisabled)
     panel->show();
     window.hide();
     EXPECT_NO_THROW(inner->SetFocus());
+}
+
+TEST_F(TLEditTest, TheEngineIsNotGivenTheLibrarysCharacterCountingAccessibility)
+{
+    // The library's own accessibility object counts the characters up to the caret on every
+    // update; the engine gets a plain editable-text description instead.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(keys());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+    EXPECT_EQ(accessible->textInterface(), nullptr);
 }
 
 TEST_F(TLEditTest, HintIsKeptWithoutATooltip)
