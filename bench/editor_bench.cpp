@@ -314,8 +314,10 @@ void printComparison()
     std::printf("\n%-18s %10s %14s %14s %12s\n", "open", "seconds", "added x size",
                 "peak x size", "time x floor");
     for (const auto& [name, f] : r) {
-        std::printf("%-18s %10.3f %14.3f %14.3f %12.3f\n", name.c_str(), f.seconds, f.added, f.peak,
-                    f.seconds / floor->second.seconds);
+        // The 1 GB text is not compared with the 200 MB floor.
+        const bool sameText = name.find("1 GB") == std::string::npos;
+        std::printf("%-18s %10.3f %14.3f %14.3f %12s\n", name.c_str(), f.seconds, f.added, f.peak,
+                    sameText ? std::to_string(f.seconds / floor->second.seconds).substr(0, 5).c_str() : "-");
     }
     if (const auto ours = r.find("TLEdit"); ours != r.end()) {
         std::printf("\nTLEdit / floor: time %.3f (target <= 1.2), added memory %.3f x file size "

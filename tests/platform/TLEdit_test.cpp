@@ -373,6 +373,37 @@ TEST_F(TLEditTest, FailedReadIsToldAndLeavesTheTextAsItWas)
     }
 }
 
+TEST_F(TLEditTest, AFileTooLargeForTheMemoryLeftIsToldAndLeavesTheTextAsItWas)
+{
+    load("small text\n");
+    {
+        QFile sparse(path(QStringLiteral("zeros.bin")));
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(qint64{256} << 20));
+    }
+    // Address space for the process as it is and a little more, not for the text.
+    long long pages = 0;
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        ASSERT_TRUE(statm.open(QIODevice::ReadOnly));
+        pages = statm.readAll().split(' ').value(0).toLongLong();
+    }
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+    struct rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (qint64{64} << 20));
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    const int result = edit->LoadFile(path(QStringLiteral("zeros.bin")));
+    ::setrlimit(RLIMIT_AS, &old);
+
+    EXPECT_NE(result, 0);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, QStringLiteral("errorBox"));
+    EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("not enough memory"))) << dialogs.last().text.toStdString();
+    EXPECT_EQ(edit->text(), QStringLiteral("small text\n"));
+    EXPECT_FALSE(edit->IsModified());
+}
+
 TEST_F(TLEditTest, FailedSaveIsToldAndLeavesTheEarlierFileIntact)
 {
     const QString earlier = path(QStringLiteral("earlier.txt"));
