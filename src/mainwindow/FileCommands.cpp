@@ -30,8 +30,6 @@ constexpr qsizetype dialogNameLength = 79;
 
 void TQuorvel::connectFileCommands()
 {
-    if (!xCopy)
-        xCopy = new TxFileCopy(this);  // default block size
     xCopy->OnNotify = [this](QObject*) { platform::guarded([this] { xCopyNotify(); }); };
 
     connect(Copy1, &QAction::triggered, this, platform::handler([this] { Copy1Click(); }));

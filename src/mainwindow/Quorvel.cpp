@@ -2,6 +2,7 @@
 #include "components/Justone.h"
 #include "components/Nstatln.h"
 #include "components/NumCtrl.h"
+#include "components/xFCopy.h"
 #include "components/xPrgExec.h"
 #include "mainwindow/About.h"
 #include "mainwindow/EditorGlyphs.h"
@@ -173,8 +174,10 @@ void TQuorvel::createRunBox()
 
 void TQuorvel::createFigures()
 {
+    // Sizes are 64-bit here: the fields are wider than the 32-bit design's (70, 85, 85) so that
+    // files up to tens of gigabytes and disks up to 9 TB show whole instead of cut off at the left.
     const struct { TNumEdit** field; int left; int width; std::uint16_t digits; bool rounding; } figures[] = {
-        {&Fs, 158, 70, 12, false}, {&Ds, 227, 85, 14, true}, {&Df, 311, 85, 14, true}};
+        {&Fs, 158, 88, 12, false}, {&Ds, 245, 104, 14, true}, {&Df, 348, 104, 14, true}};
     for (const auto& f : figures) {
         auto* field = new TNumEdit(botpanel);
         field->setGeometry(f.left, 5, f.width, 22);
@@ -202,7 +205,7 @@ void TQuorvel::createBrowserColumn()
     dlb1->resize(113, 105);
     platform::dock(dlb1, Align::Top);
     dlb1->setItemHeight(16);
-    dlb1->setFocusPolicy(Qt::NoFocus);
+    dlb1->setFocusPolicy(Qt::NoFocus);  // no tab stop
     dlb1->setFont(arial12());
 
     dcbpanel = makePanel(filepanel, 113, 25, Align::Top);
@@ -264,6 +267,7 @@ void TQuorvel::createComponents()
 {
     SaveDialog1.Title = QStringLiteral("Quorvel - Save File As");
     SaveDialog1.OverwritePrompt = true;
+    xCopy = new TxFileCopy(this);  // default block size
     launchprog = new TxProgExec(this);
     launchprog->setWindowState(wsNormal);
     launchprog->setWaiting(true);

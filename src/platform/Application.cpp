@@ -14,7 +14,17 @@ QString& title()
 }
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+// Set before the application object exists: menus stay in their window (no global menu bar,
+// whose look-up on the session bus also slows the start).
+int& withAttributes(int& argc)
+{
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    return argc;
+}
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(withAttributes(argc), argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

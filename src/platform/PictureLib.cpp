@@ -31,8 +31,12 @@ void initialisePictureLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Magick::InitializeMagick(nullptr);
         using namespace MagickLib;
+        // The library must not take over the process's signal handling.
+        ExceptionInfo exception;
+        GetExceptionInfo(&exception);
+        InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &exception);
+        DestroyExceptionInfo(&exception);
         SetMagickResourceLimit(WidthResource, kMaxPictureSide);
         SetMagickResourceLimit(HeightResource, kMaxPictureSide);
         SetMagickResourceLimit(PixelsResource, kMaxPicturePixels);

@@ -268,9 +268,10 @@ TEST_F(MainWindowTest, FiguresShowByteCountsWithSeparators)
 {
     build();
     TQuorvel& w = *window;
-    EXPECT_EQ(w.Fs->geometry(), QRect(158, 5, 70, 22));
-    EXPECT_EQ(w.Ds->geometry(), QRect(227, 5, 85, 22));
-    EXPECT_EQ(w.Df->geometry(), QRect(311, 5, 85, 22));
+    EXPECT_EQ(w.Fs->geometry(), QRect(158, 5, 88, 22));
+    EXPECT_EQ(w.Ds->geometry(), QRect(245, 5, 104, 22));
+    EXPECT_EQ(w.Df->geometry(), QRect(348, 5, 104, 22));
+    EXPECT_LT(w.Df->geometry().right(), w.WeekNo->x());
     EXPECT_EQ(w.RunProg->geometry(), QRect(1, 2, 223, 19));
     EXPECT_TRUE(w.Fs->isReadOnly());
     struct Case { TNumEdit* field; long double value; const char* shown; };
@@ -283,4 +284,8 @@ TEST_F(MainWindowTest, FiguresShowByteCountsWithSeparators)
         c.field->setValue(c.value);
         EXPECT_EQ(c.field->text(), QString::fromLatin1(c.shown)) << static_cast<double>(c.value);
     }
+    // A 10 GB file and a 9 TB disk fit their fields whole.
+    const QFontMetrics metrics(w.Fs->font());
+    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("10,737,418,240")) + 4, w.Fs->width());
+    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("9,999,999,999,999")) + 4, w.Ds->width());
 }
