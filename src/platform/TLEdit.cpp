@@ -11,6 +11,7 @@
 
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -438,6 +439,18 @@ void TLEdit::SetFocus()
             throw platform::Error(QStringLiteral("Cannot focus a disabled or invisible window"));
     }
     engine_->setFocus(Qt::OtherFocusReason);
+}
+
+void TLEdit::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous()) {
+        for (QDialog* dialog : {static_cast<QDialog*>(findDialog_), static_cast<QDialog*>(replaceDialog_),
+                                static_cast<QDialog*>(gotoDialog_)}) {
+            if (dialog)
+                dialog->hide();
+        }
+    }
+    QWidget::hideEvent(event);
 }
 
 QString TLEdit::Hint() const

@@ -113,6 +113,10 @@ public:
     // The widget that takes the keyboard and the mouse.
     QWidget* editorWidget() const;
 
+protected:
+    // Hidden with the text, its dialogs go too.
+    void hideEvent(QHideEvent* event) override;
+
 private:
     class Engine;
     class DocumentRef;

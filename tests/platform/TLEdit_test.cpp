@@ -574,6 +574,10 @@ TEST_F(TLEditTest, FindDialogSearchesAndTellsWhatItCannotFind)
     edit->findNext({QStringLiteral("two"), false, false, true, true});
     edit->ShowFindDialog();
     EXPECT_EQ(find->findText()->text(), QStringLiteral("two"));
+
+    // Hidden with the text.
+    edit->hide();
+    EXPECT_FALSE(find->isVisible());
 }
 
 TEST_F(TLEditTest, ReplaceDialogReplacesOneOrAllAndTellsTheCount)
