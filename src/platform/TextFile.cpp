@@ -106,6 +106,15 @@ qsizetype InputFile::read(char* buffer, qsizetype capacity)
 
 void replaceFileContents(const QString& path, std::initializer_list<QByteArrayView> parts)
 {
+    // The new file replaces the old one by a rename, which would also replace a device, a
+    // FIFO or a directory by a regular file.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat existing {};
+    if (::stat(native.constData(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        const int code = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
+        throw IOError(code, QStringLiteral("Cannot save %1: %2").arg(path,
+            code == EISDIR ? systemMessage(code) : QStringLiteral("Not a regular file")));
+    }
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

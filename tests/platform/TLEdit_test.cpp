@@ -435,14 +435,18 @@ TEST_F(TLEditTest, SaveToAPlaceThatCannotTakeTheFileIsTold)
 {
     QDir(dir.path()).mkpath(QStringLiteral("gone"));
     QDir(dir.path()).mkpath(QStringLiteral("target"));
+    const QString fifo = path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     load("text\n", QStringLiteral("gone/file.txt"));
     QDir(path(QStringLiteral("gone"))).removeRecursively();
     struct Case {
         const char* name;
         QString path;
+        QString told;
     } const cases[] = {
-        {"directory removed", path(QStringLiteral("gone/file.txt"))},
-        {"target is a directory", path(QStringLiteral("target"))},
+        {"directory removed", path(QStringLiteral("gone/file.txt")), QStringLiteral("No such file or directory")},
+        {"target is a directory", path(QStringLiteral("target")), QStringLiteral("Is a directory")},
+        {"target is a FIFO, not replaced", fifo, QStringLiteral("Not a regular file")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,8 +454,12 @@ TEST_F(TLEditTest, SaveToAPlaceThatCannotTakeTheFileIsTold)
         EXPECT_NE(edit->SaveFile(c.path), 0);
         ASSERT_EQ(dialogs.shown().size(), 1u);
         EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("Cannot save ") + c.path));
+        EXPECT_TRUE(dialogs.last().text.contains(c.told)) << dialogs.last().text.toStdString();
     }
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("target"))).isDir());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(TLEditTest, SaveWritesThroughASymbolicLinkAndKeepsPermissionsAndOwner)
