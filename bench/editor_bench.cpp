@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -299,10 +300,67 @@ void BM_TLEdit1GB(benchmark::State& state)
         state.SetLabel(silent().told.toStdString());
 }
 
+// A keystroke at the end of the 200 MB text, until it is painted: the control against the
+// library's engine as it comes (modification notices and its accessibility object on).
+template <typename Make>
+void typeAtEnd(benchmark::State& state, Make make)
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto* layout = new QVBoxLayout(&window);
+    window.show();
+    QWidget* target = make(window, *layout);
+    QCoreApplication::processEvents();
+    auto press = [target](int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+        QApplication::sendEvent(target, &up);
+    };
+    press(Qt::Key_End, Qt::ControlModifier, {});
+    window.repaint();
+    for (auto _ : state) {
+        press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        window.repaint();
+    }
+}
+
+void BM_TypeAtEndEngine200MB(benchmark::State& state)
+{
+    typeAtEnd(state, [](QWidget& window, QVBoxLayout& layout) -> QWidget* {
+        auto* engine = new QsciScintillaBase(&window);
+        layout.addWidget(engine);
+        engine->show();
+        QFile file(text200());
+        if (!file.open(QIODevice::ReadOnly))
+            std::abort();
+        const QByteArray bytes = file.readAll();
+        engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
+        engine->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+        engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
+        engine->SendScintilla(Sci::SCI_SETCODEPAGE, static_cast<unsigned long>(Sci::SC_CP_UTF8));
+        return engine;
+    });
+}
+
+void BM_TypeAtEndTLEdit200MB(benchmark::State& state)
+{
+    typeAtEnd(state, [](QWidget& window, QVBoxLayout& layout) -> QWidget* {
+        auto* edit = new TLEdit(&window);
+        layout.addWidget(edit);
+        edit->show();
+        if (edit->LoadFile(text200()) != 0)
+            std::abort();
+        return edit->editorWidget();
+    });
+}
+
 BENCHMARK(BM_Floor200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FloorExactSize200MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DefaultDocument200MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TLEdit200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TypeAtEndEngine200MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TypeAtEndTLEdit200MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TLEdit1GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void printComparison()
