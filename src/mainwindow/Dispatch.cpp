@@ -70,9 +70,3 @@ void TQuorvel::openArchive(const QString& archive)
     // The zip window is shown here, modally on archive, once the main window holds it.
     Q_UNUSED(archive);
 }
-
-// Stands in until the editor pane defines OpenInEditor, whose definition replaces this one.
-[[gnu::weak]] void TQuorvel::OpenInEditor(const QString& path)
-{
-    Q_UNUSED(path);
-}

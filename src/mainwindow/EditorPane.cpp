@@ -1,9 +1,159 @@
 #include "mainwindow/Quorvel.h"
+#include "platform/Application.h"
+#include "platform/FileListBox.h"
+#include "platform/Panel.h"
+#include "platform/TLEdit.h"
+
+#include <QToolButton>
+#include <QAction>
+#include <QLineEdit>
+#include <QScopeGuard>
+
+namespace {
+
+// The save dialog's file name field takes at most this many characters.
+constexpr qsizetype dialogNameLength = 79;
+
+const QString saveAsTitle = QStringLiteral("Quorvel - Save File As");
+
+} // namespace
 
 void TQuorvel::connectEditorPane()
 {
+    auto wire = [this](auto* source, auto signal, void (TQuorvel::*fn)()) {
+        connect(source, signal, this, [this, fn] { platform::guarded([this, fn] { (this->*fn)(); }); });
+    };
+    const struct {
+        QAbstractButton* button;
+        void (TQuorvel::*handler)();
+    } buttons[] = {
+        {NewBtn, &TQuorvel::NewBtnClick},       {SaveBtn, &TQuorvel::Save1Click},
+        {SaveAsBtn, &TQuorvel::SaveAsBtnClick}, {CutBtn, &TQuorvel::CutBtnClick},
+        {CopyBtn, &TQuorvel::CopyBtnClick},     {PasteBtn, &TQuorvel::PasteBtnClick},
+        {FindBtn, &TQuorvel::FindBtnClick},     {ReplaceBtn, &TQuorvel::ReplaceBtnClick},
+        {GotoBtn, &TQuorvel::GotoBtnClick},
+    };
+    for (const auto& b : buttons)
+        wire(b.button, &QAbstractButton::clicked, b.handler);
+    wire(New1, &QAction::triggered, &TQuorvel::NewBtnClick);
+    wire(Save1, &QAction::triggered, &TQuorvel::Save1Click);
+    wire(SaveAs1, &QAction::triggered, &TQuorvel::SaveAsBtnClick);
+    LEdit1->OnChange = [this](QObject*) { platform::guarded([this] { LEdit1Change(); }); };
+}
+
+void TQuorvel::OpenInEditor(const QString& path)
+{
+    EditorOn();
+    // A file that cannot be read is told by the control; the text and its file stay.
+    if (LEdit1->LoadFile(path) == 0)
+        EditorFileName = path;
+    Save1->setEnabled(true);
+    SaveBtn->setEnabled(true);
+    LEdit1->SetFocus();
+}
+
+void TQuorvel::NewBtnClick()
+{
+    EditorOn();
+    LEdit1->ClearText();
+    EditorFileName.clear();
+    edit1->setText(QStringLiteral("*.*"));
+    SaveBtn->setEnabled(false);
+    Save1->setEnabled(false);
+    LEdit1->SetFocus();
+}
+
+void TQuorvel::Save1Click()
+{
+    if (EditorFileName.isEmpty()) {
+        SaveAs();
+        return;
+    }
+    // A failed write is raised to the error box, and "File Saved" is not shown.
+    LEdit1->saveToFile(EditorFileName);
+    platform::messageDlg(QStringLiteral("File Saved"), platform::MsgType::Information);
+}
+
+void TQuorvel::SaveAsBtnClick()
+{
+    if (EditorFileName.isEmpty()) {
+        SaveAs();
+        return;
+    }
+    const auto refresh = qScopeGuard([this] { flb1->Update(); });
+    SaveDialog1.Title = saveAsTitle;
+    SaveDialog1.FileName = EditorFileName.left(dialogNameLength);
+    if (SaveDialog1.Execute()) {
+        LEdit1->saveToFile(SaveDialog1.FileName);
+        EditorFileName = SaveDialog1.FileName;
+    }
+}
+
+void TQuorvel::SaveAs()
+{
+    const auto refresh = qScopeGuard([this] { flb1->Update(); });
+    SaveDialog1.Title = saveAsTitle;
+    if (SaveDialog1.Execute()) {
+        LEdit1->saveToFile(SaveDialog1.FileName);
+        EditorFileName = SaveDialog1.FileName;
+        SaveBtn->setEnabled(true);
+        Save1->setEnabled(true);
+    }
 }
 
 void TQuorvel::FormClose()
 {
+    if (!LEdit1->IsModified())
+        return;
+    if (platform::messageDlg(QStringLiteral("The File has been modified.  Save?"),
+                             platform::MsgType::Information, platform::MsgButtons::YesNo)
+        == platform::MsgResult::Yes)
+        SaveBeforeClose();
+}
+
+void TQuorvel::SaveBeforeClose()
+{
+    // A failed write is raised, so that the window stays open with the text.
+    if (EditorFileName.isEmpty())
+        SaveAs();
+    else
+        LEdit1->saveToFile(EditorFileName);
+}
+
+void TQuorvel::LEdit1Change()
+{
+    Panel4->setCaption(QStringLiteral("Line Count: %1").arg(LEdit1->LineCount()));
+    const TLEditCaret& caret = LEdit1->ReadCaret();
+    Panel6->setCaption(QStringLiteral("Line Number: %1").arg(caret.EndLine));
+    Panel5->setCaption(QStringLiteral("Column: %1").arg(caret.EndPos));
+}
+
+void TQuorvel::CutBtnClick()
+{
+    LEdit1->CutToClipboard();
+}
+
+void TQuorvel::CopyBtnClick()
+{
+    LEdit1->CopyToClipboard();
+}
+
+void TQuorvel::PasteBtnClick()
+{
+    LEdit1->PasteFromClipboard();
+}
+
+void TQuorvel::FindBtnClick()
+{
+    LEdit1->ShowFindDialog();
+}
+
+void TQuorvel::ReplaceBtnClick()
+{
+    LEdit1->ShowReplaceDialog();
+}
+
+void TQuorvel::GotoBtnClick()
+{
+    LEdit1->ShowGotoLineDialog();
 }

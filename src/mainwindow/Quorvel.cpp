@@ -16,6 +16,7 @@
 #include "platform/Image.h"
 #include "platform/Panel.h"
 #include "platform/PictureLib.h"
+#include "platform/TLEdit.h"
 #include "utilities/Utils.h"
 
 #include <QAction>
@@ -249,6 +250,12 @@ void TQuorvel::createViewingArea()
     Image1->setPopupMenu(PopupImage);
     Image1->OnDblClick = [this](QObject*) { platform::guarded([this] { FullScreen1Click(); }); };
 
+    LEdit1 = new TLEdit(client);
+    platform::dock(LEdit1, Align::Client);
+    LEdit1->hide();
+    LEdit1->OnDblClick = [this](QObject*) { platform::guarded([this] { FullScreen1Click(); }); };
+    editorWidget_ = LEdit1;
+
     lb1 = new QListWidget(client);
     lb1->hide();
     lb1->addItems({QStringLiteral(".bmp"), QStringLiteral(".dib"), QStringLiteral(".gif"), QStringLiteral(".ico"),
@@ -359,6 +366,7 @@ void TQuorvel::setHints()
     setHint(flb1, QStringLiteral("Flb|Double click file to edit or view / Right mouse button for file options"));
     setHint(EditPanel, QStringLiteral("More options|Use right hand mouse button in editor for more options"));
     setHint(Image1, QString::fromLatin1(fullScreenHint));
+    setHint(LEdit1, QString::fromLatin1(fullScreenHint));
 
     const struct { QToolButton* button; const char* hint; } buttons[] = {
         {NewBtn, "New|Clear editor and begin a new file"},
@@ -422,6 +430,7 @@ void TQuorvel::FullScreen1Click()
     FullScreen1->setChecked(true);
     Normal1->setChecked(false);
     platform::setHint(Image1, QString());
+    platform::setHint(LEdit1, QString());
 }
 
 void TQuorvel::Normal1Click()
@@ -432,6 +441,7 @@ void TQuorvel::Normal1Click()
     FullScreen1->setChecked(false);
     Normal1->setChecked(true);
     platform::setHint(Image1, QString::fromLatin1(fullScreenHint));
+    platform::setHint(LEdit1, QString::fromLatin1(fullScreenHint));
 }
 
 void TQuorvel::On2Click()

@@ -1,0 +1,52 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+#include <initializer_list>
+
+namespace platform {
+
+// A regular file opened for reading, closed on every path. Opening never blocks (a FIFO or a
+// device is refused instead of waited on); errors are thrown as IOError with the path and the
+// system's reason.
+class InputFile {
+public:
+    explicit InputFile(const QString& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Size when opened.
+    qint64 size() const { return size_; }
+    // Fills buffer up to its size; fewer bytes only at the end of the file.
+    qsizetype read(char* buffer, qsizetype capacity);
+
+private:
+    QString path_;
+    int fd_ = -1;
+    qint64 size_ = 0;
+};
+
+// Writes parts, in order, as the whole new contents of path: into a temporary file beside the
+// target that then replaces it, so a failed write leaves the earlier file as it was. A symbolic
+// link is written through to its target; an existing file keeps its permissions and, where
+// the system allows, its owner and group. Throws IOError on failure.
+void replaceFileContents(const QString& path, std::initializer_list<QByteArrayView> parts);
+
+// Tells whether a text given in pieces is valid UTF-8; a character may span two pieces.
+class Utf8Check {
+public:
+    void add(QByteArrayView piece);
+    // Valid so far, and no character left unfinished.
+    bool valid() const { return valid_ && pending_.isEmpty(); }
+
+private:
+    void check(QByteArrayView complete);
+
+    QStringDecoder decoder_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    QByteArray pending_;   // an unfinished character at the end of the last piece
+    bool valid_ = true;
+};
+
+} // namespace platform
