@@ -4,6 +4,7 @@
 #include "mainwindow/Setmask.h"
 #include "platform/Application.h"
 #include "utilities/Utils.h"
+#include "zip/Unzipper.h"
 
 #include <memory>
 
@@ -16,6 +17,7 @@ int runQuorvel(int argc, char** argv)
     // The four windows live until the program ends; the first is the main window.
     const auto main = std::make_unique<TQuorvel>();
     const auto mask = std::make_unique<Tsfmask>(main.get());
+    const auto zip = std::make_unique<TZipView>(main.get());
     const auto about = std::make_unique<TAboutQuorvel>(main.get());
 
     main->show();

@@ -1,10 +1,10 @@
 #include "mainwindow/Quorvel.h"
-
 #include "platform/Application.h"
 #include "platform/FileListBox.h"
 #include "platform/Image.h"
 #include "platform/PictureLib.h"
 #include "platform/PictureReaders.h"
+#include "zip/Unzipper.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -54,8 +54,11 @@ void TQuorvel::flb1DblClick()
         else
             OpenInEditor(CurrentDir + CurrentFileName);
     }
-    if (CurrentExt == zip)
-        openArchive(CurrentDir + CurrentFileName);
+    if (CurrentExt == zip) {
+        ZipFileName = CurrentDir + CurrentFileName;
+        if (ZipView)
+            ZipView->ShowModal();
+    }
     if (FileKind == QLatin1String("image")) {
         ImageOn();
         if (CurrentExt == QLatin1String(".ico") || CurrentExt == QLatin1String(".wmf"))
@@ -63,10 +66,4 @@ void TQuorvel::flb1DblClick()
         else
             Image1->setPicture(NViewLibLoad(CurrentFileName, 1));
     }
-}
-
-void TQuorvel::openArchive(const QString& archive)
-{
-    // The zip window is shown here, modally on archive, once the main window holds it.
-    Q_UNUSED(archive);
 }

@@ -180,8 +180,6 @@ private:
     void createComponents();
     void setHints();
 
-    // Shows the zip window modally on an archive (Dispatch.cpp).
-    void openArchive(const QString& archive);
     // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
     void showBrowserFigures();
 

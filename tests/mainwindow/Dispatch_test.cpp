@@ -3,13 +3,18 @@
 #include "platform/FileListBox.h"
 #include "platform/Image.h"
 #include "platform/Notify.h"
+#include "platform/TLEdit.h"
 #include "support/PictureFixtures.h"
 #include "support/ScriptedDialogs.h"
+#include "zip/Unzipper.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QToolButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -179,6 +184,47 @@ TEST_F(DispatchTest, ADoubleClickWithNothingSelectedFindsAnEmptyPath)
     EXPECT_TRUE(window->FileKind.isEmpty());
     EXPECT_EQ(window->Image1->Picture(), before);
     EXPECT_TRUE(dialogs.shown().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DispatchTest, TextGoesToTheEditorWithSaveEnabled)
+{
+    doubleClick(path("notes.txt"));
+    EXPECT_FALSE(imageView());
+    EXPECT_FALSE(window->LEdit1->isHidden());
+    EXPECT_TRUE(window->Save1->isEnabled());
+    EXPECT_TRUE(window->SaveBtn->isEnabled());
+    EXPECT_EQ(window->EditorFileName, path("notes.txt"));
+    EXPECT_EQ(window->LEdit1->LineCount(), 2);  // "some text\n" and the line after it
+}
+
+TEST_F(DispatchTest, AnArchiveOpensTheZipWindowModallyOnItsFullPath)
+{
+    ASSERT_TRUE(fixtures::runTool("zip", {"-q", "-j", path("real.zip"), path("notes.txt")}));
+    window->flb1->Update();
+    TZipView zip(window.get());
+    doubleClick(path("pic.gif"));
+    const QImage before = window->Image1->Picture();
+    bool modal = false;
+    QString shownFor;
+    int listed = -1;
+    QTimer::singleShot(0, &zip, [&] {
+        modal = zip.isVisible() && zip.isModal();
+        shownFor = ZipFileName;
+        listed = zip.Listbox1->count();
+        zip.Button3Click();
+    });
+    doubleClick(path("real.zip"));  // returns when the zip window has closed
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(shownFor, path("real.zip"));
+    EXPECT_EQ(listed, 1);
+    EXPECT_FALSE(zip.isVisible());
+    EXPECT_TRUE(imageView()) << "the viewing area is unchanged";
+    EXPECT_EQ(window->Image1->Picture(), before);
+    EXPECT_EQ(window->FileKind, QString());
 }
 
 } // namespace
