@@ -184,6 +184,10 @@ TEST_F(DispatchTest, ADoubleClickWithNothingSelectedFindsAnEmptyPath)
     EXPECT_TRUE(window->FileKind.isEmpty());
     EXPECT_EQ(window->Image1->Picture(), before);
     EXPECT_TRUE(dialogs.shown().empty());
+    // The editor view opens on the empty path: nothing loaded, no file, Save enabled.
+    EXPECT_FALSE(imageView());
+    EXPECT_TRUE(window->EditorFileName.isEmpty());
+    EXPECT_TRUE(window->Save1->isEnabled());
 }
 
 } // namespace
