@@ -176,31 +176,48 @@ void measure(benchmark::State& state, const std::string& name, const QString& pa
 
 using Sci = QsciScintillaBase;
 
-// The engine's floor: a document without styles, the file in one append, no undo record.
-long openFloor(QWidget& window, QVBoxLayout& layout, const QString& path)
+// The whole file; aborts when it cannot be read.
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        std::abort();
+    return file.readAll();
+}
+
+// A bare engine placed in layout and shown.
+QsciScintillaBase* newEngine(QWidget& window, QVBoxLayout& layout)
 {
     auto* engine = new QsciScintillaBase(&window);
     layout.addWidget(engine);
     engine->show();
+    return engine;
+}
+
+// Gives engine a new document without styles whose buffer first holds `room` bytes, then
+// appends bytes in one go with no undo record.
+void loadIntoNewDocument(QsciScintillaBase& engine, const QByteArray& bytes, qsizetype room)
+{
+    auto* document = reinterpret_cast<void*>(static_cast<intptr_t>(engine.SendScintilla(
+        Sci::SCI_CREATEDOCUMENT, static_cast<unsigned long>(room),
+        static_cast<long>(Sci::SC_DOCUMENTOPTION_STYLES_NONE))));
+    engine.SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, document);
+    engine.SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, document);
+    engine.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
+    engine.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+    engine.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
+}
+
+// The engine's floor: a document without styles, the file in one append, no undo record.
+long openFloor(QWidget& window, QVBoxLayout& layout, const QString& path)
+{
+    auto* engine = newEngine(window, layout);
     // The library copies every inserted text for its notices and converts it for
     // accessibility; without notices neither happens.
     engine->SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
-    QByteArray bytes;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            std::abort();
-        bytes = file.readAll();
-    }
+    QByteArray bytes = fileBytes(path);
     // One byte more than the text: a buffer filled exactly is doubled by the append.
-    auto* document = reinterpret_cast<void*>(static_cast<intptr_t>(engine->SendScintilla(
-        Sci::SCI_CREATEDOCUMENT, static_cast<unsigned long>(bytes.size() + 1),
-        static_cast<long>(Sci::SC_DOCUMENTOPTION_STYLES_NONE))));
-    engine->SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, document);
-    engine->SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, document);
-    engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
-    engine->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
-    engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
+    loadIntoNewDocument(*engine, bytes, bytes.size() + 1);
     bytes = QByteArray();
     return engine->SendScintilla(Sci::SCI_GETLINECOUNT);
 }
@@ -209,24 +226,9 @@ long openFloor(QWidget& window, QVBoxLayout& layout, const QString& path)
 // modification notices on.
 long openFloorExact(QWidget& window, QVBoxLayout& layout, const QString& path)
 {
-    auto* engine = new QsciScintillaBase(&window);
-    layout.addWidget(engine);
-    engine->show();
-    QByteArray bytes;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            std::abort();
-        bytes = file.readAll();
-    }
-    auto* document = reinterpret_cast<void*>(static_cast<intptr_t>(engine->SendScintilla(
-        Sci::SCI_CREATEDOCUMENT, static_cast<unsigned long>(bytes.size()),
-        static_cast<long>(Sci::SC_DOCUMENTOPTION_STYLES_NONE))));
-    engine->SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, document);
-    engine->SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, document);
-    engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
-    engine->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
-    engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
+    auto* engine = newEngine(window, layout);
+    QByteArray bytes = fileBytes(path);
+    loadIntoNewDocument(*engine, bytes, bytes.size());
     bytes = QByteArray();
     return engine->SendScintilla(Sci::SCI_GETLINECOUNT);
 }
@@ -234,16 +236,8 @@ long openFloorExact(QWidget& window, QVBoxLayout& layout, const QString& path)
 // The engine's default document: style bytes and an undo record of the load.
 long openDefault(QWidget& window, QVBoxLayout& layout, const QString& path)
 {
-    auto* engine = new QsciScintillaBase(&window);
-    layout.addWidget(engine);
-    engine->show();
-    QByteArray bytes;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            std::abort();
-        bytes = file.readAll();
-    }
+    auto* engine = newEngine(window, layout);
+    QByteArray bytes = fileBytes(path);
     engine->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
     bytes = QByteArray();
     return engine->SendScintilla(Sci::SCI_GETLINECOUNT);
@@ -328,13 +322,8 @@ void typeAtEnd(benchmark::State& state, Make make)
 void BM_TypeAtEndEngine200MB(benchmark::State& state)
 {
     typeAtEnd(state, [](QWidget& window, QVBoxLayout& layout) -> QWidget* {
-        auto* engine = new QsciScintillaBase(&window);
-        layout.addWidget(engine);
-        engine->show();
-        QFile file(text200());
-        if (!file.open(QIODevice::ReadOnly))
-            std::abort();
-        const QByteArray bytes = file.readAll();
+        auto* engine = newEngine(window, layout);
+        const QByteArray bytes = fileBytes(text200());
         engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
         engine->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
         engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);

@@ -1,6 +1,7 @@
 // Decoding times of NViewLibLoad beside reference decoders run on the same files in the same
 // run: djpeg for a 24-megapixel JPEG, `gm convert FILE ppm:/dev/null` for 8000 x 8000 BMP, TGA
 // and PCX pictures. Prints each pair and the ratio ours / reference.
+#include "QuietRun.h"
 #include "platform/PictureLib.h"
 
 #include <benchmark/benchmark.h>
@@ -11,38 +12,18 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fcntl.h>
 #include <cstdlib>
 #include <map>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 // Runs a command (no shell), its output discarded; true when it exits with 0.
 bool run(const std::vector<std::string>& command)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return runQuiet(command) == 0;
 }
 
 void require(bool ok, const std::string& what)

@@ -2,6 +2,7 @@
 // iteration: listing 100,000 entries into the window's list, extracting 10,000 entries one
 // library call per entry as the zip window does, and extracting one 1 GB entry.
 // The archives are made once in $QUORVEL_BENCH_DIR (default /tmp/quorvel-unzip-bench).
+#include "QuietRun.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/UnzipLib.h"
@@ -13,16 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -97,20 +93,9 @@ double since(Clock::time_point start)
 // Seconds that args (a program on PATH) takes to run, its output thrown away.
 double timeReference(const std::vector<std::string>& args)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (failed || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    const int status = runQuiet(args);
+    if (status < 0 || status > 1) {
         std::fprintf(stderr, "%s failed\n", args[0].c_str());
         std::exit(1);
     }

@@ -1,4 +1,5 @@
 #include "support/QtPrint.h"
+#include "support/Waiting.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -14,31 +15,17 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& args)
+// Other programs' windows come slowly: waits long, napping between looks.
+bool waitLong(const std::function<bool()>& done, int ms = 15000)
 {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms = 15000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return true;
+    return waitUntil(done, ms, {.eventsMs = 0, .napMs = 50});
 }
 
 // Top-level windows of the display, topmost first.
 QList<quint64> stacking()
 {
     QList<quint64> ids;
-    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    const QString tree = commandOutput(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
     static const QRegularExpression id(QStringLiteral("^\\s+(0x[0-9a-f]+) "), QRegularExpression::MultilineOption);
     for (auto it = id.globalMatch(tree); it.hasNext();)
         ids.push_back(it.next().captured(1).toULongLong(nullptr, 16));
@@ -55,13 +42,13 @@ bool above(quint64 upper, quint64 lower)
 
 quint64 focusWindow()
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).toULongLong();
+    return commandOutput(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).toULongLong();
 }
 
 // The visible main windows of running copies.
 QStringList mainWindows()
 {
-    const QString ids = run(QStringLiteral("xdotool"),
+    const QString ids = commandOutput(QStringLiteral("xdotool"),
                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                              QStringLiteral("^Quorvel$")});
     return ids.isEmpty() ? QStringList() : ids.split(QLatin1Char('\n'));
@@ -102,7 +89,7 @@ TEST(OneCopyOnX11, LaterStartRaisesAndActivatesTheRunningCopy)
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     Copy first(runtime.path());
-    ASSERT_TRUE(waitUntil([] { return mainWindows().size() == 1; })) << "no window titled Quorvel appeared";
+    ASSERT_TRUE(waitLong([] { return mainWindows().size() == 1; })) << "no window titled Quorvel appeared";
     const quint64 window = mainWindows().first().toULongLong();
 
     // Another program's window over it, with the focus.
@@ -113,7 +100,7 @@ TEST(OneCopyOnX11, LaterStartRaisesAndActivatesTheRunningCopy)
     cover.raise();
     cover.activateWindow();
     const auto coverId = static_cast<quint64>(cover.winId());
-    ASSERT_TRUE(waitUntil([&] { return above(coverId, window) && focusWindow() == coverId; }))
+    ASSERT_TRUE(waitLong([&] { return above(coverId, window) && focusWindow() == coverId; }))
         << "the cover did not get over the running copy";
 
     Copy second(runtime.path());
@@ -122,8 +109,8 @@ TEST(OneCopyOnX11, LaterStartRaisesAndActivatesTheRunningCopy)
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_EQ(first.process.state(), QProcess::Running);
 
-    EXPECT_TRUE(waitUntil([&] { return above(window, coverId); }, 5000)) << "the running copy was not raised";
-    EXPECT_TRUE(waitUntil([&] { return focusWindow() == window; }, 5000))
+    EXPECT_TRUE(waitLong([&] { return above(window, coverId); }, 5000)) << "the running copy was not raised";
+    EXPECT_TRUE(waitLong([&] { return focusWindow() == window; }, 5000))
         << "the running copy was not activated; focus on " << focusWindow();
     EXPECT_EQ(mainWindows().size(), 1);
 }

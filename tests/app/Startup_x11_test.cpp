@@ -1,4 +1,5 @@
 #include "support/QtPrint.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,21 +12,13 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 // Waits for a top-level window named exactly "Quorvel"; its X id or empty.
 QString waitForWindow()
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 15000) {
-        const QString ids = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Quorvel$"});
+        const QString ids = commandOutput(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Quorvel$"});
         if (!ids.isEmpty())
             return ids.split(QLatin1Char('\n')).first();
         QThread::msleep(100);
@@ -57,7 +50,7 @@ void startLookAndClose(bool withLogo, const QString& shotName)
     const QString id = waitForWindow();
     ASSERT_FALSE(id.isEmpty()) << "no window titled Quorvel appeared";
     QThread::msleep(500);  // let it paint
-    const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", id});
+    const QString geometry = commandOutput(QStringLiteral("xdotool"), {"getwindowgeometry", id});
     EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 562x395"))) << geometry;
 
     const QString shot = QStringLiteral(QUORVEL_BUILD_DIR) + QLatin1Char('/') + shotName;
@@ -66,10 +59,10 @@ void startLookAndClose(bool withLogo, const QString& shotName)
     EXPECT_TRUE(QFile::exists(shot));
 
     EXPECT_EQ(quorvel.state(), QProcess::Running);
-    run(QStringLiteral("xdotool"), {"windowfocus", "--sync", id});
-    run(QStringLiteral("xdotool"), {"key", "--window", id, "alt+f"});
+    commandOutput(QStringLiteral("xdotool"), {"windowfocus", "--sync", id});
+    commandOutput(QStringLiteral("xdotool"), {"key", "--window", id, "alt+f"});
     QThread::msleep(300);
-    run(QStringLiteral("xdotool"), {"key", "x"});
+    commandOutput(QStringLiteral("xdotool"), {"key", "x"});
     const bool ended = quorvel.waitForFinished(10000);
     if (!ended)
         quorvel.kill();

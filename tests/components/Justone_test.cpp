@@ -1,6 +1,7 @@
 #include "components/Justone.h"
 #include "platform/SingleInstance.h"
 #include "support/QtPrint.h"
+#include "support/Waiting.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -13,17 +14,6 @@
 #include <memory>
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // Runs the application's message loop until it ends or ms pass; its exit status, 99 on time-out.
 int runLoop(int ms)

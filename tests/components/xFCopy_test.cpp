@@ -1,14 +1,13 @@
 #include "components/xFCopy.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScratchDir.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -246,15 +245,10 @@ TEST_F(CopierTest, WriteFailingMidwayLeavesTheTargetIntact)
     // A file size limit makes the writes fail once the copy passes it, as a full disk would.
     const fs::path source = dir.write("src", patternBytes(1 << 20));
     dir.write("dst", "earlier target");
-    rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 300000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    FileSizeLimit limit(300000);
+    ASSERT_TRUE(limit.applied());
     const bool result = copy(source, dir.path("dst"));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    limit.lift();
 
     EXPECT_FALSE(result);
     EXPECT_GT(copier.BytesCopied(), 0);

@@ -3,6 +3,7 @@
 #include "platform/Process.h"
 #include "support/HelperCopy.h"
 #include "support/QtPrint.h"
+#include "support/Waiting.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,15 +21,7 @@ namespace {
 // Lets the application run until the condition holds; false after `ms` without it.
 bool runUntil(const std::function<bool()>& condition, int ms = 5000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
+    return waitUntil(condition, ms, {.eventsMs = 5, .napMs = 2});
 }
 
 class LauncherTest : public ::testing::Test {

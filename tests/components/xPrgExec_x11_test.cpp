@@ -1,5 +1,6 @@
 #include "components/xPrgExec.h"
 #include "support/HelperCopy.h"
+#include "support/Waiting.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,17 +16,10 @@
 
 namespace {
 
+// Lets the application run until the condition holds; false after `ms` without it.
 bool runUntil(const std::function<bool()>& condition, int ms = 5000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
+    return waitUntil(condition, ms, {.eventsMs = 5, .napMs = 2});
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name)

@@ -6,6 +6,7 @@
 #include "platform/TLEdit.h"
 #include "support/PictureFixtures.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TempWorkDir.h"
 #include "zip/Unzipper.h"
 
 #include <QAction>
@@ -29,17 +30,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        saved = QDir::currentPath();
-        QDir::setCurrent(dir.path());
         makeFiles();
         window = std::make_unique<TQuorvel>();
         window->show();
     }
-    void TearDown() override
-    {
-        window.reset();
-        QDir::setCurrent(saved);
-    }
+    void TearDown() override { window.reset(); }
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -80,8 +75,7 @@ protected:
 
     bool imageView() const { return !window->Image1->isHidden(); }
 
-    QTemporaryDir dir;
-    QString saved;
+    TempWorkDir dir;
     ScriptedDialogs dialogs;
     std::unique_ptr<TQuorvel> window;
 };

@@ -6,9 +6,11 @@
 #include "platform/LEditDialogs.h"
 #include "platform/Panel.h"
 #include "platform/TLEdit.h"
+#include "support/FileSizeLimit.h"
 #include "support/PictureFixtures.h"
 #include "support/QtPrint.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TempWorkDir.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,11 +22,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
 
 using platform::MsgButtons;
 using platform::MsgResult;
@@ -47,19 +47,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        saved = QDir::currentPath();
-        QDir::setCurrent(dir.path());
         fixtures::writeBytes(path("notes.txt"), "line one\nline two\n");
         ASSERT_TRUE(fixtures::runTool("convert", {"-size", "8x6", "xc:red", "bmp3:" + path("pic.bmp")}));
         ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
         window = std::make_unique<TQuorvel>();
         window->show();
     }
-    void TearDown() override
-    {
-        window.reset();
-        QDir::setCurrent(saved);
-    }
+    void TearDown() override { window.reset(); }
 
     QString path(const QString& name) const { return dir.filePath(name); }
     TQuorvel& w() { return *window; }
@@ -94,8 +88,7 @@ protected:
         return names;
     }
 
-    QTemporaryDir dir;
-    QString saved;
+    TempWorkDir dir;
     ScriptedDialogs dialogs;
     std::unique_ptr<TQuorvel> window;
 };
@@ -388,15 +381,10 @@ TEST_F(EditorPaneTest, AFailedSaveIsToldAndLeavesTheEarlierFileIntact)
     w().OpenInEditor(notes);
     type("more text ");
 
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 10;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit limit(10);
+    ASSERT_TRUE(limit.applied());
     w().Save1->trigger();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
+    limit.lift();
 
     ASSERT_EQ(dialogs.shown().size(), 1u) << dialogs.texts();
     EXPECT_EQ(dialogs.last().kind, "errorBox");

@@ -6,6 +6,7 @@
 #include "platform/Image.h"
 #include "platform/Panel.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TempWorkDir.h"
 #include "utilities/Utils.h"
 
 #include <QAction>
@@ -30,14 +31,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        saved = QDir::currentPath();
-        QDir::setCurrent(dir.path());
     }
-    void TearDown() override
-    {
-        window.reset();
-        QDir::setCurrent(saved);
-    }
+    void TearDown() override { window.reset(); }
     void build()
     {
         window = std::make_unique<TQuorvel>();
@@ -46,8 +41,7 @@ protected:
     }
     static bool shown(const QWidget* w) { return !w->isHidden(); }
 
-    QTemporaryDir dir;
-    QString saved;
+    TempWorkDir dir;
     ScriptedDialogs dialogs;
     std::unique_ptr<TQuorvel> window;
 };

@@ -7,6 +7,7 @@
 #include "support/MouseClicks.h"
 #include "support/QtPrint.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TempWorkDir.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -24,8 +25,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        saved = QDir::currentPath();
-        QDir::setCurrent(dir.path());
         window = std::make_unique<TQuorvel>();
         window->show();
         QObject::connect(&during, &QTimer::timeout, [this] {
@@ -33,11 +32,7 @@ protected:
                 disabledSeen = true;
         });
     }
-    void TearDown() override
-    {
-        window.reset();
-        QDir::setCurrent(saved);
-    }
+    void TearDown() override { window.reset(); }
 
     // The helper under another name, `subdir`/`name` in the helper's directory; the directory
     // with its trailing separator.
@@ -49,8 +44,7 @@ protected:
         return where + QLatin1Char('/');
     }
 
-    QTemporaryDir dir;
-    QString saved;
+    TempWorkDir dir;
     EnvSetting sleep{"PROG_HELPER_SLEEP_MS", "150"};
     ScriptedDialogs dialogs;
     HelperCopy helper{QStringLiteral(QUORVEL_PROG_HELPER)};

@@ -18,21 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using fixtures::put16;
+using fixtures::put32;
+
 namespace {
 
 constexpr long kMaxGrowthKb = 400L * 1024;
-
-void put16(QByteArray& b, int v)
-{
-    b.append(static_cast<char>(v & 0xFF));
-    b.append(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put32(QByteArray& b, quint32 v)
-{
-    put16(b, static_cast<int>(v & 0xFFFF));
-    put16(b, static_cast<int>(v >> 16));
-}
 
 QByteArray infoHeader(qint32 width, qint32 height, int bits, quint32 compression)
 {

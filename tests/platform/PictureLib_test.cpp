@@ -12,6 +12,8 @@
 
 using fixtures::argbAt;
 using fixtures::knownPixels;
+using fixtures::put16;
+using fixtures::put32;
 
 namespace {
 
@@ -52,18 +54,6 @@ QImage quadrants()
         for (int x = 0; x < 32; ++x)
             image.setPixel(x, y, colours[(y / 16) * 2 + x / 16]);
     return image;
-}
-
-void put16(QByteArray& b, int v)
-{
-    b.append(static_cast<char>(v & 0xFF));
-    b.append(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put32(QByteArray& b, quint32 v)
-{
-    put16(b, static_cast<int>(v & 0xFFFF));
-    put16(b, static_cast<int>(v >> 16));
 }
 
 constexpr QRgb kRlePalette[16] = {

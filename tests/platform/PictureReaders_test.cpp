@@ -12,6 +12,8 @@
 #include <functional>
 
 using fixtures::argbAt;
+using fixtures::put16;
+using fixtures::put32;
 
 namespace {
 
@@ -87,18 +89,6 @@ TEST_F(PictureReaders, TakesTheLargestImageOfAnIcon)
         EXPECT_EQ(argbAt(image, 1, 1), 0xFF0000FFu);
         EXPECT_EQ(argbAt(image, c.largest / 2, c.largest / 2), fillFor(c.largest));
     }
-}
-
-void put16(QByteArray& b, int v)
-{
-    b.append(static_cast<char>(v & 0xFF));
-    b.append(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put32(QByteArray& b, quint32 v)
-{
-    put16(b, static_cast<int>(v & 0xFFFF));
-    put16(b, static_cast<int>(v >> 16));
 }
 
 // An icon file of square bitmap images of one colour each, 1 or 32 bits per pixel, opaque.

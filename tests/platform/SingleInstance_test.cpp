@@ -1,6 +1,7 @@
 #include "platform/Error.h"
 #include "platform/SingleInstance.h"
 #include "support/QtPrint.h"
+#include "support/Waiting.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -32,17 +33,6 @@ using platform::SingleInstance;
 using Role = SingleInstance::Role;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 void settle(int ms = 200)
 {

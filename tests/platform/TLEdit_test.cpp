@@ -1,6 +1,7 @@
 #include "platform/Error.h"
 #include "platform/LEditDialogs.h"
 #include "platform/TLEdit.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QAccessible>
@@ -18,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -411,15 +411,10 @@ TEST_F(TLEditTest, FailedSaveIsToldAndLeavesTheEarlierFileIntact)
     type(keys(), QStringLiteral("new "));
 
     // Writing past the process's file size limit fails part-way.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 10;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit limit(10);
+    ASSERT_TRUE(limit.applied());
     const int result = edit->SaveFile(earlier);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
+    limit.lift();
 
     EXPECT_NE(result, 0);
     ASSERT_EQ(dialogs.shown().size(), 1u);

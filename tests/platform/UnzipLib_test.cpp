@@ -1,4 +1,5 @@
 #include "platform/UnzipLib.h"
+#include "support/FileSizeLimit.h"
 #include "support/ZipFixtures.h"
 
 #include <QDateTime>
@@ -7,11 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <csignal>
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -582,15 +581,10 @@ TEST_F(UnzipLib, AFullDiskGives50AndKeepsTheEarlierFile)
     ASSERT_TRUE(makeWithPython(path("big.zip"), {{"big.txt", compressible(1 << 20)}}));
     ASSERT_TRUE(writeFile(out("big.txt"), "earlier"));
     questions.replies = {ReplaceAnswer::Yes};
-    rlimit before {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.applied());
     const int result = extract(path("big.zip"), "big.txt");
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.lift();
 
     EXPECT_EQ(result, code::DiskFull);
     EXPECT_EQ(readFile(out("big.txt")), "earlier");

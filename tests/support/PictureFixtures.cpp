@@ -53,8 +53,6 @@ QRgb argbAt(const QImage& image, int x, int y)
     return image.convertToFormat(QImage::Format_ARGB32).pixel(x, y);
 }
 
-namespace {
-
 void put16(QByteArray& out, int v)
 {
     out.append(static_cast<char>(v & 0xFF));
@@ -66,8 +64,6 @@ void put32(QByteArray& out, quint32 v)
     put16(out, static_cast<int>(v & 0xFFFF));
     put16(out, static_cast<int>(v >> 16));
 }
-
-} // namespace
 
 MetafileWriter& MetafileWriter::record(quint16 function, std::initializer_list<int> words,
                                        const QByteArray& raw)

@@ -25,6 +25,10 @@ void writeBytes(const QString& path, const QByteArray& bytes);
 // The colour at (x, y) as 0xAARRGGBB, whatever the image's format.
 QRgb argbAt(const QImage& image, int x, int y);
 
+// Appends v to out little-endian, as 16 or 32 bits.
+void put16(QByteArray& out, int v);
+void put32(QByteArray& out, quint32 v);
+
 // Builds a Windows metafile record by record.
 class MetafileWriter {
 public:

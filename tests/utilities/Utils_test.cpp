@@ -1,4 +1,5 @@
 #include "support/ScriptedDialogs.h"
+#include "support/TempWorkDir.h"
 #include "utilities/Utils.h"
 
 #include <QDate>
@@ -47,22 +48,18 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        saved = QDir::currentPath();
-        QDir::setCurrent(dir.path());
         write("b.txt", 300);
         write("A.TXT", 120);
         write(".hidden", 7);
         QDir().mkdir(QStringLiteral("sub"));
     }
-    void TearDown() override { QDir::setCurrent(saved); }
     static void write(const char* name, int size)
     {
         QFile f(QString::fromLatin1(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(size, 'x'));
     }
-    QTemporaryDir dir;
-    QString saved;
+    TempWorkDir dir;
 };
 
 TEST_F(GetFileSizeTest, FirstMatchingEntryOrZero)

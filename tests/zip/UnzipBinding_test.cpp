@@ -50,6 +50,16 @@ protected:
         return request;
     }
 
+    // A request to list a.zip into list.
+    PUnzipRequest listing(QListWidget* list)
+    {
+        PUnzipRequest request;
+        NewUnzipRequest(request, &owner, list);
+        request->ArchivePath = dir.filePath("a.zip");
+        request->ListFiles = 1;
+        return request;
+    }
+
     QTemporaryDir dir;
     QString here, target, before;
     QWidget owner;
@@ -94,10 +104,7 @@ TEST_F(UnzipBinding, ListingFillsTheListWithoutChangingDirectory)
 {
     QListWidget list;
     list.addItem("earlier line");
-    PUnzipRequest request;
-    NewUnzipRequest(request, &owner, &list);
-    request->ArchivePath = dir.filePath("a.zip");
-    request->ListFiles = 1;
+    const PUnzipRequest request = listing(&list);
     EXPECT_EQ(CallUnzipLibrary(*request), 0);
     ASSERT_EQ(list.count(), 3);
     EXPECT_EQ(list.item(0)->text(), "earlier line");
@@ -112,10 +119,7 @@ TEST_F(UnzipBinding, AnEmptyTargetIsNeitherEnteredNorRestored)
     // With the current directory gone, only a restore could fail.
     ASSERT_TRUE(QDir(here).removeRecursively());
     QListWidget list;
-    PUnzipRequest request;
-    NewUnzipRequest(request, &owner, &list);
-    request->ArchivePath = dir.filePath("a.zip");
-    request->ListFiles = 1;
+    const PUnzipRequest request = listing(&list);
     EXPECT_EQ(CallUnzipLibrary(*request), 0);
     EXPECT_EQ(list.count(), 2);
     EXPECT_TRUE(dialogs.shown().empty());
@@ -186,10 +190,7 @@ TEST_F(UnzipBinding, QuestionsGoThroughTheDialogs)
 
 TEST_F(UnzipBinding, RequestsThatMakeNoSenseAreInvalidParameters)
 {
-    PUnzipRequest noList;
-    NewUnzipRequest(noList, &owner, nullptr);
-    noList->ArchivePath = dir.filePath("a.zip");
-    noList->ListFiles = 1;
+    const PUnzipRequest noList = listing(nullptr);
     PUnzipRequest noNames = extraction(target, "a.txt");
     noNames->NameCount = 0;
     PUnzipRequest tooMany = extraction(target, "a.txt");
