@@ -15,7 +15,9 @@ QLabel* creditLabel(QWidget* parent, int left, int top, const QString& text)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(platform::font(platform::Face::System, 13));
-    label->setStyleSheet(QStringLiteral("color: white"));
+    QPalette white = label->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(white);
     label->move(left, top);
     label->adjustSize();
     return label;
