@@ -254,7 +254,6 @@ void TQuorvel::createViewingArea()
     platform::dock(LEdit1, Align::Client);
     LEdit1->hide();
     LEdit1->OnDblClick = [this](QObject*) { platform::guarded([this] { FullScreen1Click(); }); };
-    editorWidget_ = LEdit1;
 
     lb1 = new QListWidget(client);
     lb1->hide();
@@ -396,8 +395,7 @@ void TQuorvel::FormCreate()
 void TQuorvel::EditorOn()
 {
     Image1->hide();
-    if (editorWidget_)
-        editorWidget_->show();
+    LEdit1->show();
     SaveAs1->setEnabled(true);
     EditPanel->show();
     Panel4->show();
@@ -408,8 +406,7 @@ void TQuorvel::EditorOn()
 void TQuorvel::ImageOn()
 {
     Image1->show();
-    if (editorWidget_)
-        editorWidget_->hide();
+    LEdit1->hide();
     EditPanel->hide();
     Panel4->hide();
     Panel5->hide();
@@ -420,7 +417,7 @@ void TQuorvel::ImageOn()
 
 void TQuorvel::FullScreen1Click()
 {
-    const bool editorHidden = !editorWidget_ || editorWidget_->isHidden();
+    const bool editorHidden = LEdit1->isHidden();
     if (editorHidden)
         toppanel->hide();
     botpanel->hide();

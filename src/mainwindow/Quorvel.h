@@ -189,8 +189,6 @@ private:
     void connectEditorPane();
     void connectFileCommands();
     void connectRunPrograms();
-
-    QWidget* editorWidget_ = nullptr;  // LEdit1 as a widget
 };
 
 // The main window, set while it exists.
