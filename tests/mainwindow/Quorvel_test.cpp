@@ -5,6 +5,7 @@
 #include "platform/Hints.h"
 #include "platform/Image.h"
 #include "platform/Panel.h"
+#include "platform/TLEdit.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempWorkDir.h"
 #include "utilities/Utils.h"
@@ -282,4 +283,39 @@ TEST_F(MainWindowTest, FiguresShowByteCountsWithSeparators)
     const QFontMetrics metrics(w.Fs->font());
     EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("10,737,418,240")) + 4, w.Fs->width());
     EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("9,999,999,999,999")) + 4, w.Ds->width());
+}
+
+TEST_F(MainWindowTest, FullScreenAndNormalInTheEditorView)
+{
+    build();
+    TQuorvel& w = *window;
+    w.EditorOn();
+    EXPECT_FALSE(shown(w.Image1));
+    EXPECT_TRUE(shown(w.LEdit1));
+    EXPECT_TRUE(shown(w.EditPanel));
+    EXPECT_TRUE(w.SaveAs1->isEnabled());
+    for (auto* p : {w.Panel4, w.Panel5, w.Panel6})
+        EXPECT_TRUE(shown(p));
+
+    ASSERT_TRUE(w.LEdit1->OnDblClick);
+    w.LEdit1->OnDblClick(w.LEdit1);  // a double click on the text selects full screen
+    EXPECT_TRUE(shown(w.toppanel)) << "the run box and indicators stay";
+    EXPECT_TRUE(shown(w.EditPanel)) << "the editor buttons stay";
+    EXPECT_FALSE(shown(w.botpanel));
+    EXPECT_FALSE(shown(w.filepanel));
+    EXPECT_TRUE(w.FullScreen1->isChecked());
+    EXPECT_EQ(platform::hint(w.LEdit1), QString());
+
+    w.Normal1Click();
+    EXPECT_TRUE(shown(w.botpanel));
+    EXPECT_TRUE(shown(w.filepanel));
+    EXPECT_TRUE(shown(w.EditPanel));
+    EXPECT_EQ(platform::hint(w.LEdit1), QStringLiteral("Double click for full screen mode"));
+
+    w.ImageOn();
+    EXPECT_TRUE(shown(w.Image1));
+    EXPECT_FALSE(shown(w.LEdit1));
+    EXPECT_FALSE(shown(w.EditPanel));
+    EXPECT_FALSE(w.SaveAs1->isEnabled());
+    EXPECT_FALSE(w.Save1->isEnabled());
 }
