@@ -6,8 +6,11 @@
 // Decodes the picture file fileName (a bare name is resolved against the current directory)
 // into an image: BMP, DIB with or without its file header, run-length compressed bitmaps,
 // GIF (first frame), JPEG, PCX and TGA, recognised by content. flag is 0 for the start-up
-// picture and 1 for a file the user opened; it does not change the decoding. Returns a null
-// image, and shows nothing, when the file cannot be decoded or is larger than the limits.
+// picture and 1 for a file the user opened. With 0, a GIF whose first frame fills its logical
+// screen is decoded by the toolkit's own reader (first frame, transparency kept), and by the
+// picture library only when that reader refuses it, so that an ordinary start leaves the
+// picture library unloaded; with 1, and for other GIFs, the picture library decodes GIF. Returns a null image, and shows nothing, when the file cannot be
+// decoded (or the picture library cannot be loaded) or is larger than the limits.
 QImage NViewLibLoad(const QString& fileName, int flag);
 
 namespace platform {
@@ -15,9 +18,14 @@ namespace platform {
 // Largest picture decoded, per side and in pixels.
 inline constexpr int kMaxPictureSide = 32768;
 inline constexpr qint64 kMaxPicturePixels = qint64{8192} * 8192;
+// The largest picture's 32-bit pixels, and the largest picture file read: compressed data is
+// at most about twice the size of the pixels it holds.
+inline constexpr qint64 kMaxPictureBytes = kMaxPicturePixels * 4;
+inline constexpr qint64 kMaxPictureFileBytes = 2 * kMaxPictureBytes;
 
 // Decodes data with the picture library's coder named by magick ("BMP", "WMF", ...), within
-// the limits above. Throws platform::Error with the library's reason when it cannot.
+// the limits above. Throws platform::Error with the library's reason when it cannot, or naming
+// the decoder module and why when that cannot be loaded (platform/DecoderModule.h).
 QImage decodeWithPictureLibrary(const QByteArray& data, const char* magick);
 
 } // namespace platform

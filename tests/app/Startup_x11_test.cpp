@@ -53,6 +53,13 @@ void startLookAndClose(bool withLogo, const QString& shotName)
     const QString geometry = commandOutput(QStringLiteral("xdotool"), {"getwindowgeometry", id});
     EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 562x395"))) << geometry;
 
+    // Starting, the start-up picture included, needs none of the picture decoders.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(quorvel.processId()));
+    EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libquorvel_decoders")) << "the decoder module is loaded";
+    EXPECT_FALSE(mapped.contains("GraphicsMagick")) << "GraphicsMagick is loaded";
+
     const QString shot = QStringLiteral(QUORVEL_BUILD_DIR) + QLatin1Char('/') + shotName;
     QFile::remove(shot);
     EXPECT_EQ(QProcess::execute(QStringLiteral("import"), {"-window", id, shot}), 0);
