@@ -165,6 +165,7 @@ private:
             const qsizetype had = received_.size();
             received_.resize(expected.size() + 1);
             const ssize_t n = ::recv(fd_.get(), received_.data() + had, static_cast<std::size_t>(received_.size() - had), 0);
+            const int code = errno;
             received_.resize(had + std::max<ssize_t>(n, 0));
             if (n > 0) {
                 if (!expected.startsWith(received_))
@@ -176,9 +177,9 @@ private:
                 if (counts)
                     notify();
                 return;
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            } else if (code == EAGAIN || code == EWOULDBLOCK) {
                 return;
-            } else if (errno != EINTR) {
+            } else if (code != EINTR) {
                 finish();
             }
         }
