@@ -34,7 +34,17 @@ TAboutQuorvel::TAboutQuorvel(QWidget* parent)
     setFixedSize(343, 234);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
 
+void TAboutQuorvel::setVisible(bool visible)
+{
+    if (visible && !Panel1)
+        createControls();
+    QDialog::setVisible(visible);
+}
+
+void TAboutQuorvel::createControls()
+{
     Panel2 = new platform::TPanel(this);
     Panel2->resize(343, 41);
     platform::dock(Panel2, platform::Align::Bottom);

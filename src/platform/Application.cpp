@@ -3,6 +3,10 @@
 #include "platform/Error.h"
 
 #include <QCursor>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <QWidget>
 #include <QTimer>
 
 namespace platform {
@@ -24,7 +28,36 @@ int& withAttributes(int& argc)
 }
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(withAttributes(argc), argv) {}
+namespace {
+// The desktop's style, except that the menu bar's overflow button gets a drawn chevron: the
+// style's own picture is a file whose first read makes the toolkit load every picture-format
+// plug-in it has, at start-up, for a button that a window this wide never shows.
+class ApplicationStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (icon != SP_ToolBarHorizontalExtensionButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        const int size = pixelMetric(PM_SmallIconSize, option, widget);
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(widget ? widget->palette().color(QPalette::ButtonText) : QColor(Qt::black), 1.5));
+        const double s = size;
+        for (const double x : {s * 0.25, s * 0.5}) {
+            p.drawLine(QPointF(x, s * 0.3), QPointF(x + s * 0.2, s * 0.5));
+            p.drawLine(QPointF(x + s * 0.2, s * 0.5), QPointF(x, s * 0.7));
+        }
+        return QIcon(pixmap);
+    }
+};
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(withAttributes(argc), argv)
+{
+    setStyle(new ApplicationStyle);  // the application owns it
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

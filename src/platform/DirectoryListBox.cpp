@@ -7,9 +7,51 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QStyle>
 
 namespace platform {
+namespace {
+
+// A plain yellow folder, its front flap tilted back when open; drawn rather than taken from the
+// icon theme, whose first look-up costs more than the rest of the list.
+QIcon folderGlyph(bool open)
+{
+    const int size = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(128, 96, 0));
+    const double s = size;
+    const QRectF back(0.5, s * 0.25, s - 1.5, s * 0.62);
+    QPainterPath tab;
+    tab.moveTo(back.left(), back.top());
+    tab.lineTo(back.left() + s * 0.08, back.top() - s * 0.12);
+    tab.lineTo(back.left() + s * 0.4, back.top() - s * 0.12);
+    tab.lineTo(back.left() + s * 0.48, back.top());
+    tab.closeSubpath();
+    p.setBrush(QColor(224, 176, 32));
+    p.drawPath(tab);
+    p.drawRect(back);
+    p.setBrush(QColor(255, 216, 80));
+    if (open) {
+        QPainterPath flap;
+        flap.moveTo(back.left() + s * 0.2, back.top() + s * 0.2);
+        flap.lineTo(s - 0.5, back.top() + s * 0.2);
+        flap.lineTo(back.right() - s * 0.12, back.bottom());
+        flap.lineTo(back.left(), back.bottom());
+        flap.closeSubpath();
+        p.drawPath(flap);
+    } else {
+        p.drawRect(QRectF(back.left(), back.top() + s * 0.12, back.width(), back.height() - s * 0.12));
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
 
 int DirectoryModel::rowCount(const QModelIndex& parent) const
 {
@@ -25,10 +67,18 @@ QVariant DirectoryModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole: return entry.label;
     case Qt::ToolTipRole: return entry.path;
     case Qt::DecorationRole:
-        return QApplication::style()->standardIcon(entry.open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon);
+        return folderIcon(entry.open);
     case IndentRole: return entry.level;
     default: return {};
     }
+}
+
+const QIcon& DirectoryModel::folderIcon(bool open) const
+{
+    QIcon& icon = open ? openFolder_ : closedFolder_;
+    if (icon.isNull())
+        icon = folderGlyph(open);
+    return icon;
 }
 
 void DirectoryModel::setItems(std::vector<Item> items)

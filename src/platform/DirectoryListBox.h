@@ -2,6 +2,7 @@
 #include "platform/Notify.h"
 
 #include <QAbstractListModel>
+#include <QIcon>
 #include <QListView>
 #include <QString>
 #include <vector>
@@ -29,7 +30,11 @@ public:
     void setItems(std::vector<Item> items);
 
 private:
+    const QIcon& folderIcon(bool open) const;
+
     std::vector<Item> items_;
+    mutable QIcon openFolder_;
+    mutable QIcon closedFolder_;
 };
 } // namespace platform
 

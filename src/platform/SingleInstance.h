@@ -1,11 +1,13 @@
 #pragma once
+#include "platform/FileIO.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace platform {
 
@@ -67,15 +69,19 @@ private:
     void unguarded(const QString& why);
     void lock();
     void listen();
+    void makeServer();
     void acceptConnections();
-    void watch(QLocalSocket* socket);
+    void pauseAccepting();
+    void watch(UniqueFd connection);
 
     Role role_ = Role::Unguarded;
     QString failure_;
     QString lockPath_;
     QString serverPath_;
-    int lockFd_ = -1;
-    QLocalServer* server_ = nullptr;
+    // Destroyed in reverse: the notifier before the socket it watches, the socket before the lock.
+    UniqueFd lockFd_;
+    UniqueFd serverFd_;
+    std::unique_ptr<QSocketNotifier> acceptor_;
 };
 
 } // namespace platform

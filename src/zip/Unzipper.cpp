@@ -5,6 +5,8 @@
 #include "platform/Directories.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/DriveComboBox.h"
+#include "platform/Drives.h"
+#include "platform/Error.h"
 #include "platform/Fonts.h"
 #include "platform/Gauge.h"
 #include "platform/ListItemDelegate.h"
@@ -166,6 +168,13 @@ TZipView::TZipView(QWidget* parent)
     ZipView = this;
     setWindowTitle(caption);
     setFont(platform::font(platform::Face::System, 13));
+    startDirectory_ = platform::currentDirectory();
+}
+
+void TZipView::ensureControls()
+{
+    if (ClientArea)
+        return;
     createMenu();
     createControls();
     createDirectoryPanel();
@@ -177,6 +186,13 @@ TZipView::TZipView(QWidget* parent)
     layout->addWidget(ClientArea);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connectHandlers();
+}
+
+void TZipView::setVisible(bool visible)
+{
+    if (visible)
+        ensureControls();
+    QDialog::setVisible(visible);
 }
 
 TZipView::~TZipView()
@@ -243,6 +259,14 @@ void TZipView::createDirectoryPanel()
     dlb2->setItemHeight(16);
     drive = new TDriveComboBox(Panel1);
     drive->setGeometry(24, 186, 145, 22);
+    if (!startDirectory_.isEmpty() && startDirectory_ != dlb2->Directory()) {
+        drive->setDrive(startDirectory_);
+        try {
+            dlb2->setDirectory(startDirectory_);
+        } catch (const platform::Error&) {
+            drive->setDrive(dlb2->Directory());  // gone since: the current one it is
+        }
+    }
     DirName = label(Panel1, QStringLiteral("DirName"), font(), {8, 216});
     Ok = new QPushButton(QStringLiteral("OK"), Panel1);
     Ok->setGeometry(64, 248, 70, 25);

@@ -26,8 +26,14 @@ extern QString ZipFileName;
 class TZipView : public QDialog {
     Q_OBJECT
 public:
+    // The window alone; its controls are made when it is first shown (or by ensureControls),
+    // the directory panel starting on the directory that is current now.
     explicit TZipView(QWidget* parent = nullptr);
     ~TZipView() override;
+
+    // Makes the controls, once.
+    void ensureControls();
+    void setVisible(bool visible) override;
 
     // Shows the window modally and returns when the user closes it.
     int ShowModal();
@@ -106,6 +112,7 @@ private:
     int extractLine(const QString& line);
 
     bool activatePending_ = false;  // FormActivate runs once per opening
+    QString startDirectory_;        // where the directory panel starts
 };
 
 // The zip utility window, set while it exists.

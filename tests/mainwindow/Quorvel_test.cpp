@@ -236,15 +236,21 @@ TEST_F(MainWindowTest, AboutBoxIsModalAndClosesOnItsOkPanel)
     TAboutQuorvel about(window.get());
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About"));
     EXPECT_EQ(about.size(), QSize(343, 234));
-    EXPECT_EQ(about.Panel3->geometry(), QRect(19, 8, 305, 49));
-    EXPECT_EQ(about.Panel3->Caption(), QStringLiteral("Quorvel"));
-    EXPECT_EQ(about.Label2->text(), QStringLiteral("Quorvel for Windows - Ver 1.0"));
-    EXPECT_EQ(about.Label2->pos(), QPoint(37, 64));
-    EXPECT_EQ(about.Panel2->Caption(), QStringLiteral("OK"));
-    EXPECT_EQ(about.Panel2->height(), 41);
     bool wasModal = false;
     QTimer::singleShot(0, &about, [&] {
         wasModal = about.isModal() && about.isVisible();
+        if (about.Panel3 == nullptr) {
+            ADD_FAILURE() << "showing makes the box's controls";
+            about.reject();
+            return;
+        }
+        EXPECT_EQ(about.Panel3->geometry(), QRect(19, 8, 305, 49));
+        EXPECT_EQ(about.Panel3->Caption(), QStringLiteral("Quorvel"));
+        EXPECT_EQ(about.Label2->text(), QStringLiteral("Quorvel for Windows - Ver 1.0"));
+        EXPECT_EQ(about.Label2->pos(), QPoint(37, 64));
+        EXPECT_EQ(about.Panel2->Caption(), QStringLiteral("OK"));
+        EXPECT_EQ(about.Panel2->geometry(), QRect(0, 234 - 41, 343, 41));
+        EXPECT_FALSE(about.Panel2->isHidden());
         emit about.Panel2->clicked();
     });
     window->About1Click();  // returns when the box is closed

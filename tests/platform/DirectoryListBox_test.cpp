@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -69,6 +71,13 @@ TEST_F(DirectoryListTest, ShowsTheChainFromTheDriveRootThenTheSubDirectories)
     EXPECT_EQ(list.ItemPath(1), drive + "/a");
     EXPECT_EQ(list.ItemPath(4), drive + "/a/b/link");
     EXPECT_EQ(list.currentIndex().row(), 2) << "the directory itself is the current item";
+    const auto picture = [&](int row) {
+        return list.model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+    };
+    EXPECT_FALSE(picture(0).isNull());
+    EXPECT_EQ(picture(0), picture(2)) << "every folder of the chain shows as open";
+    EXPECT_EQ(picture(3), picture(5)) << "every sub-directory shows as closed";
+    EXPECT_NE(picture(2), picture(3)) << "open and closed folders look different";
 
     for (const QString& same : {drive + "/a/b/", drive + "/a/./b", drive + "/a/b/alpha/.."})
         list.setDirectory(same);

@@ -1,4 +1,5 @@
 #include "platform/Error.h"
+#include "platform/FileIO.h"
 #include "platform/SingleInstance.h"
 #include "support/QtPrint.h"
 #include "support/Waiting.h"
@@ -9,12 +10,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -26,6 +28,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +47,58 @@ mode_t modeOf(const QString& path)
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
 }
+
+sockaddr_un addressOf(const QString& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), std::min(sizeof address.sun_path - 1, static_cast<size_t>(native.size())));
+    return address;
+}
+
+// A client of the guard's socket made of plain system calls, apart from the code under test.
+// The first copy runs in this thread: while the socket is full, sending lets it run.
+class Client {
+public:
+    explicit Client(const QString& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0))
+    {
+        const sockaddr_un address = addressOf(path);
+        connected_ = fd_ && ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool connected() const { return connected_; }
+
+    // False when the first copy closed the connection before taking all of data.
+    bool send(const QByteArray& data)
+    {
+        const QDeadlineTimer deadline(5000);
+        qsizetype sent = 0;
+        while (sent < data.size() && !deadline.hasExpired()) {
+            const ssize_t n = ::send(fd_.get(), data.constData() + sent, static_cast<size_t>(data.size() - sent), MSG_NOSIGNAL);
+            if (n >= 0)
+                sent += n;
+            else if (errno == EAGAIN)
+                settle(10);
+            else
+                return false;
+        }
+        return sent == data.size();
+    }
+
+    // True once the first copy has closed its end.
+    bool dropped() const
+    {
+        char byte = 0;
+        const ssize_t n = ::recv(fd_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN);
+    }
+
+    void close() { fd_.reset(); }
+
+private:
+    platform::UniqueFd fd_;
+    bool connected_ = false;
+};
 
 // Counts the come-forward signals of a guard.
 struct Requests {
@@ -174,15 +229,12 @@ TEST_F(SingleInstanceTest, OnlyTheExactRequestCounts)
         ASSERT_EQ(first->role(), Role::First);
         Requests requests(*first);
         {
-            QLocalSocket socket;
-            socket.connectToServer(first->serverPath());
-            ASSERT_TRUE(socket.waitForConnected(1000)) << c.label;
+            Client client(first->serverPath());
+            ASSERT_TRUE(client.connected()) << c.label;
             for (const QByteArray& chunk : c.chunks) {
-                socket.write(chunk);
-                socket.flush();
+                client.send(chunk);  // the first copy may hang up half way
                 settle(20);
             }
-            socket.disconnectFromServer();
         }
         const auto later = make();
         ASSERT_TRUE(later->requestComeForward()) << c.label;
@@ -193,21 +245,61 @@ TEST_F(SingleInstanceTest, OnlyTheExactRequestCounts)
     }
 }
 
-TEST_F(SingleInstanceTest, StalledConnectionIsDroppedAndBlocksNoOne)
+TEST_F(SingleInstanceTest, StalledConnectionsAreDroppedAndBlockNoOne)
 {
     const auto first = make();
     Requests requests(*first);
-    QLocalSocket stalled;
-    stalled.connectToServer(first->serverPath());
-    ASSERT_TRUE(stalled.waitForConnected(1000));
-    stalled.write(SingleInstance::comeForwardRequest().left(4));
-    stalled.flush();
+    std::vector<std::unique_ptr<Client>> stalled;
+    for (int i = 0; i < 100; ++i) {
+        stalled.push_back(std::make_unique<Client>(first->serverPath()));
+        ASSERT_TRUE(stalled.back()->connected()) << i;
+        if (i % 2 == 0) {  // half way through the request; the others send nothing
+            ASSERT_TRUE(stalled.back()->send(SingleInstance::comeForwardRequest().left(4)));
+        }
+    }
 
     EXPECT_TRUE(make()->requestComeForward());
     EXPECT_TRUE(waitUntil([&] { return requests.count == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return stalled.state() == QLocalSocket::UnconnectedState; }, 4000))
+    EXPECT_TRUE(waitUntil([&] { return std::ranges::all_of(stalled, [](const auto& c) { return c->dropped(); }); }, 4000))
         << "a connection that never finishes its request is kept open";
     EXPECT_EQ(requests.count, 1);
+}
+
+// The socket file and its directory keep other users out; the peer check stands behind them.
+TEST_F(SingleInstanceTest, RequestsOfOtherUsersAreIgnored)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    const auto first = make();
+    Requests requests(*first);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(first->serverPath()).constData(), 0777), 0);
+    const sockaddr_un address = addressOf(first->serverPath());
+    const QByteArray request = SingleInstance::comeForwardRequest();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Async-signal-safe calls only: the parent has threads.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(2);
+        const bool sent = ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) == request.size();
+        ::_exit(sent ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "another user cannot reach " << dir.path();
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user's request was not sent";
+
+    settle();
+    EXPECT_EQ(requests.count, 0) << "a request of another user counted";
+    EXPECT_TRUE(make()->requestComeForward());
+    EXPECT_TRUE(waitUntil([&] { return requests.count == 1; })) << "the guard stopped answering its own user";
 }
 
 // What a copy that was killed leaves behind: its lock file and its socket file.
@@ -220,13 +312,10 @@ TEST_F(SingleInstanceTest, LeftoversOfACrashedCopyAreTakenOver)
         lock.write("4242\nquorvel\n");
         lock.close();
         if (socketLeft) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            const QByteArray path = QFile::encodeName(base + QStringLiteral(".socket"));
-            std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-            ::close(fd);  // the socket file stays, with no one listening
+            const platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+            const sockaddr_un address = addressOf(base + QStringLiteral(".socket"));
+            ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            // Closed at the end of this block: the socket file stays, with no one listening.
             ASSERT_TRUE(QFile::exists(base + QStringLiteral(".socket")));
         }
         const auto first = make();

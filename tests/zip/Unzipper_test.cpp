@@ -68,6 +68,7 @@ protected:
         platform::unzipCloseArchive();
         ZipFileName = dir.filePath("five.zip");
         view = std::make_unique<TZipView>();
+        view->ensureControls();
     }
     void TearDown() override
     {
@@ -579,4 +580,25 @@ TEST_F(ZipWindow, ShowModalListsActivatesAndReturnsWhenClosed)
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(view->Listbox1->count(), 0);
     EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(ZipWindow, ControlsMadeAtFirstShowingStartWhereTheWindowWasCreated)
+{
+    ASSERT_TRUE(QDir().mkpath(root + "/elsewhere"));
+    TZipView later;  // made in start, shown after the browser moved on
+    EXPECT_EQ(later.Listbox1, nullptr);
+    platform::enterDirectory(root + "/elsewhere");
+    QString target;
+    QTimer::singleShot(0, &later, [&] {
+        QTimer::singleShot(0, &later, [&] {
+            target = later.Label3->text();
+            later.Exit1->trigger();
+        });
+    });
+    later.ShowModal();
+    ASSERT_NE(later.dlb2, nullptr);
+    EXPECT_EQ(later.dlb2->Directory(), start);
+    EXPECT_EQ(later.drive->Drive(), root);
+    EXPECT_EQ(target, start);
+    EXPECT_EQ(later.Listbox1->count(), 0) << "closing empties the lists";
 }
