@@ -99,12 +99,13 @@ QString integerDigits(const Decimal& d)
     return result;
 }
 
-// Up to `count` digits after the decimal point, without trailing zeros.
-QString fractionDigits(const Decimal& d, int count)
+// Up to `count` digits from position `first` (d.exponent is the decimal point), without
+// trailing zeros.
+QString fractionDigits(const Decimal& d, int count, int first)
 {
     QString result;
     for (int i = 0; i < count; ++i)
-        result += QLatin1Char(d.at(d.exponent + i));
+        result += QLatin1Char(d.at(first + i));
     while (result.endsWith(QLatin1Char('0')))
         result.chop(1);
     return result;
@@ -274,7 +275,7 @@ Digits fixedDigits(long double magnitude, const Layout& layout)
     digits.roundedToZero = d.isZero();
     digits.tooLong = d.exponent > maxDigits;
     digits.integer = padLeft(integerDigits(d), layout.minInt);
-    digits.fraction = padRight(fractionDigits(d, layout.fracPlaces), layout.minFrac);
+    digits.fraction = padRight(fractionDigits(d, layout.fracPlaces, d.exponent), layout.minFrac);
     return digits;
 }
 
@@ -291,12 +292,7 @@ Digits scientificDigits(long double magnitude, const Layout& layout)
         for (int i = 0; i < intPlaces; ++i)
             digits.integer += QLatin1Char(d.at(i));
         digits.exponent = d.exponent - intPlaces;
-        QString fraction;
-        for (int i = 0; i < layout.fracPlaces; ++i)
-            fraction += QLatin1Char(d.at(intPlaces + i));
-        while (fraction.endsWith(QLatin1Char('0')))
-            fraction.chop(1);
-        digits.fraction = fraction;
+        digits.fraction = fractionDigits(d, layout.fracPlaces, intPlaces);
     }
     digits.fraction = padRight(digits.fraction, layout.minFrac);
     return digits;
@@ -401,7 +397,7 @@ Fixed fixedNotation(long double value, int decimals, int digits, bool grouping, 
     Fixed result;
     result.text = grouping ? grouped(integer, settings.thousandSeparator) : integer;
     if (decimals > 0)
-        result.text += settings.decimalSeparator + padRight(fractionDigits(d, decimals), decimals);
+        result.text += settings.decimalSeparator + padRight(fractionDigits(d, decimals, d.exponent), decimals);
     result.negative = d.negative && !d.isZero();
     return result;
 }
@@ -461,7 +457,7 @@ QString FormatGeneral(long double value, int precision, const RegionalSettings& 
         return out;
     }
     out += d.exponent > 0 ? integerDigits(d) : QStringLiteral("0");
-    const QString fraction = fractionDigits(d, count - d.exponent);
+    const QString fraction = fractionDigits(d, count - d.exponent, d.exponent);
     if (!fraction.isEmpty())
         out += settings.decimalSeparator + fraction;
     return out;

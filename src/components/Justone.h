@@ -24,7 +24,6 @@ public:
 
     // False in a later copy, which is on its way out.
     bool isFirstCopy() const;
-    const platform::SingleInstance& instance() const { return *instance_; }
 
 private:
     void comeForward();

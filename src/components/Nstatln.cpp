@@ -23,8 +23,7 @@ TNStatusLine::TNStatusLine(QWidget* owner) : TPanel(owner)
 
     const int boxHeight = height() - 2 * vertMargin_;
     ClockPanel = makeBox(taCenter);
-    const QDateTime now = QDateTime::currentDateTime();
-    ClockPanel->setCaption(platform::shortDateText(now) + QLatin1Char(' ') + platform::longTimeText(now));
+    ClockPanel->setCaption(clockText(QDateTime::currentDateTime()));
     ClockPanel->setGeometry(width() - horizMargin_ - 116, vertMargin_, 116, boxHeight);
 
     ProgressPanel = makeBox(taCenter);
@@ -43,7 +42,6 @@ TNStatusLine::TNStatusLine(QWidget* owner) : TPanel(owner)
     ProgressBar->setBackColor(clSilver);
     ProgressBar->hide();
 
-    clockWidthDirty_ = true;
     ClockTimer = new QTimer(this);
     ClockTimer->setInterval(1000);
     connect(ClockTimer, &QTimer::timeout, this, [this] { counting_ ? CountingTick() : PlainTick(); });
@@ -177,16 +175,20 @@ void TNStatusLine::CountingTick()
     }
 }
 
+QString TNStatusLine::clockText(const QDateTime& now) const
+{
+    if (showDate_ && showTime_)
+        return platform::shortDateText(now) + QLatin1Char(' ') + platform::longTimeText(now);
+    if (showDate_)
+        return platform::shortDateText(now);
+    if (showTime_)
+        return platform::longTimeText(now);
+    return {};
+}
+
 void TNStatusLine::UpdateClock()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    QString text;
-    if (showDate_ && showTime_)
-        text = platform::shortDateText(now) + QLatin1Char(' ') + platform::longTimeText(now);
-    else if (showDate_)
-        text = platform::shortDateText(now);
-    else if (showTime_)
-        text = platform::longTimeText(now);
+    const QString text = clockText(QDateTime::currentDateTime());
     ClockPanel->setCaption(text);
     if (clockWidthDirty_) {
         const bool shown = showDate_ || showTime_;

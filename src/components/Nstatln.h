@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class QDateTime;
 class QTimer;
 namespace platform {
 class TGauge;
@@ -61,6 +62,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Date and time as ShowDate and ShowTime ask.
+    QString clockText(const QDateTime& now) const;
     void PlainTick();
     void CountingTick();
     void RunTimerEvent();

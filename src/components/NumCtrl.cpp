@@ -135,7 +135,6 @@ void TCustomStrEdit::setText(const QString& value)
 {
     QLineEdit::setMaxLength(std::max(maxLength_, static_cast<int>(value.size())));
     QLineEdit::setText(value);
-    applyMaxLength();
 }
 
 void TCustomStrEdit::DoEnter()
@@ -379,10 +378,15 @@ void TCustomNumEdit::UpdateText()
 void TCustomNumEdit::StripText()
 {
     const platform::RegionalSettings settings = platform::regionalSettings();
-    QString stripped = StripChars(text(), decimalDigits + settings.decimalSeparator + settings.thousandSeparator);
+    setText(strippedWithSign(decimalDigits + settings.decimalSeparator + settings.thousandSeparator));
+}
+
+QString TCustomNumEdit::strippedWithSign(const QString& keep) const
+{
+    QString stripped = StripChars(text(), keep);
     if (value_ < 0 && !stripped.startsWith(QLatin1Char('-')))
         stripped.prepend(QLatin1Char('-'));
-    setText(stripped);
+    return stripped;
 }
 
 double TCustomNumEdit::AsRounded() const
@@ -423,10 +427,7 @@ double TCustomNumEdit::AsReal() const
 
 QString TCustomNumEdit::AsPlainText() const
 {
-    QString plain = StripChars(text(), QStringLiteral(",.0123456789"));
-    if (value_ < 0 && !plain.startsWith(QLatin1Char('-')))
-        plain.prepend(QLatin1Char('-'));
-    return plain;
+    return strippedWithSign(QStringLiteral(",.0123456789"));
 }
 
 bool TCustomNumEdit::CheckRange(long double value)

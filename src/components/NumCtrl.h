@@ -163,6 +163,8 @@ protected:
 
 private:
     long double roundedForDisplay() const;
+    // The text with only the characters of keep, and the minus sign of a negative value.
+    QString strippedWithSign(const QString& keep) const;
     void leave();
 
     std::uint16_t decimals_ = 2;

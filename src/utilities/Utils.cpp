@@ -31,10 +31,7 @@ std::int16_t to16(int value)
 
 } // namespace
 
-TSystemMetric* SystemMetric = nullptr;
-namespace {
-std::unique_ptr<TSystemMetric> systemMetricSnapshot;
-}
+std::unique_ptr<TSystemMetric> SystemMetric;
 bool IsWin95 = false;
 
 TDateTime EncodeDate(int year, int month, int day)
@@ -157,14 +154,12 @@ TSystemMetric::TSystemMetric()
 
 void InitializeUtilities()
 {
-    if (!systemMetricSnapshot)
-        systemMetricSnapshot = std::make_unique<TSystemMetric>();
-    SystemMetric = systemMetricSnapshot.get();
+    if (!SystemMetric)
+        SystemMetric = std::make_unique<TSystemMetric>();
     IsWin95 = false;
 }
 
 void FinalizeUtilities()
 {
-    SystemMetric = nullptr;
-    systemMetricSnapshot.reset();
+    SystemMetric.reset();
 }

@@ -29,7 +29,7 @@ std::int16_t DayOfYear(TDateTime date);
 std::int16_t WeekOfYear(TDateTime date);
 
 // Number of colours of the screen: 2 to the power of bits per pixel times planes. Screens of
-// more than 15 bits per pixel give 32767, the largest count the 16-bit result holds.
+// 15 bits per pixel or more give 32767, the largest count the 16-bit result holds.
 std::int16_t ColorCount();
 
 // Message box flags and button identifiers of the platform's message box.
@@ -62,7 +62,7 @@ public:
 };
 
 // Set by InitializeUtilities, freed by FinalizeUtilities.
-extern TSystemMetric* SystemMetric;
+extern std::unique_ptr<TSystemMetric> SystemMetric;
 // The platform is never the old 95-style version here, so the standard dialog path is taken.
 extern bool IsWin95;
 
