@@ -52,7 +52,7 @@ std::optional<SearchRec> FindFirst(const QString& pattern)
     // A link reports the size of what it names; a dangling one its own.
     if (stat(path.constData(), &info) != 0 && lstat(path.constData(), &info) != 0)
         return std::nullopt;
-    return SearchRec{*best, static_cast<qint64>(info.st_size), S_ISDIR(info.st_mode)};
+    return SearchRec{*best, static_cast<qint64>(info.st_size)};
 }
 
 } // namespace platform

@@ -12,7 +12,6 @@ bool MatchesMask(const QString& name, const QString& mask);
 struct SearchRec {
     QString name;
     qint64 size = 0;
-    bool isDirectory = false;
 };
 
 // The first directory entry (of any kind, hidden and directories included; "." and ".." are

@@ -318,7 +318,7 @@ bool ProgramInstance::childRunning()
     }
 }
 
-int ProgramInstance::countOthers(bool stopAtFirst) const
+int ProgramInstance::countOthers() const
 {
     int count = 0;
     for (const pid_t pid : processesRunning(file_)) {
@@ -326,8 +326,6 @@ int ProgramInstance::countOthers(bool stopAtFirst) const
         if (pid == pid_ && !reaped_)
             continue;
         ++count;
-        if (stopAtFirst)
-            break;
     }
     return count;
 }
@@ -337,14 +335,14 @@ int ProgramInstance::usageCount()
     if (!started())
         return 0;
     const int own = childRunning() ? 1 : 0;
-    return own + countOthers(false);
+    return own + countOthers();
 }
 
 bool ProgramInstance::inUse()
 {
     if (!started())
         return false;
-    return childRunning() || countOthers(true) > 0;
+    return childRunning() || countOthers() > 0;
 }
 
 } // namespace platform

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/FileIO.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,13 +19,6 @@ std::optional<QStringList> splitCommandLine(const QString& line);
 
 // The word written so that splitCommandLine gives it back as one word, unchanged.
 QString quoteWord(const QString& word);
-
-// The identity of a file: device and inode.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileId&) const = default;
-};
 
 // Ids of the running processes whose executable is the file `id`; a zombie has no executable
 // left and is not listed. Processes we may not inspect (other users') are not listed either.
@@ -69,12 +64,12 @@ public:
     bool childRunning();
     // The number of running processes of the program's file, the started one included.
     int usageCount();
-    // usageCount() > 0, without counting further than needed.
+    // usageCount() > 0.
     bool inUse();
 
 private:
     static ProgramInstance refused(int systemError);
-    int countOthers(bool stopAtFirst) const;
+    int countOthers() const;
 
     pid_t pid_ = 0;
     int error_ = 0;

@@ -165,9 +165,7 @@ void Utf8Check::check(QByteArrayView complete)
 {
     if (!valid_ || complete.isEmpty())
         return;
-    // Decoded only to learn whether it decodes; the text itself is not needed.
-    const QString decoded = decoder_.decode(complete);
-    if (decoder_.hasError())
+    if (!complete.isValidUtf8())
         valid_ = false;
 }
 

@@ -2,7 +2,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 #include <initializer_list>
 
 namespace platform {
@@ -44,7 +43,6 @@ public:
 private:
     void check(QByteArrayView complete);
 
-    QStringDecoder decoder_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
     QByteArray pending_;   // an unfinished character at the end of the last piece
     bool valid_ = true;
 };

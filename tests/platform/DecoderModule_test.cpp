@@ -10,26 +10,9 @@
 #include <gtest/gtest.h>
 
 using fixtures::argbAt;
+using fixtures::samePixels;
 
 namespace {
-
-// Every pixel alike; transparent pixels compare by alpha alone.
-::testing::AssertionResult samePixels(const QImage& actual, const QImage& expected)
-{
-    if (actual.isNull() || actual.size() != expected.size())
-        return ::testing::AssertionFailure() << "sizes " << actual.width() << "x" << actual.height()
-                                             << " and " << expected.width() << "x" << expected.height();
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x) {
-            const QRgb a = argbAt(actual, x, y);
-            const QRgb e = argbAt(expected, x, y);
-            if (qAlpha(e) == 0 ? qAlpha(a) != 0 : a != e)
-                return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is "
-                                                     << QString::number(a, 16).toStdString() << ", not "
-                                                     << QString::number(e, 16).toStdString();
-        }
-    return ::testing::AssertionSuccess();
-}
 
 TEST(StartUpPicture, DecodesGifWithoutTheModuleToTheModulesPixels)
 {

@@ -11,32 +11,12 @@
 #include <cstdlib>
 
 using fixtures::argbAt;
+using fixtures::samePixels;
 using fixtures::knownPixels;
 using fixtures::put16;
 using fixtures::put32;
 
 namespace {
-
-// Compares every pixel; transparent pixels compare by alpha alone.
-::testing::AssertionResult samePixels(const QImage& actual, const QImage& expected)
-{
-    if (actual.isNull())
-        return ::testing::AssertionFailure() << "nothing decoded";
-    if (actual.size() != expected.size())
-        return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height()
-                                             << ", expected " << expected.width() << "x"
-                                             << expected.height();
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x) {
-            const QRgb a = argbAt(actual, x, y);
-            const QRgb e = argbAt(expected, x, y);
-            const bool same = qAlpha(e) == 0 ? qAlpha(a) == 0 : a == e;
-            if (!same)
-                return ::testing::AssertionFailure()
-                    << "pixel (" << x << "," << y << ") is " << std::hex << a << ", expected " << e;
-        }
-    return ::testing::AssertionSuccess();
-}
 
 // Every channel within tolerance of the expected colour.
 bool near(QRgb a, QRgb e, int tolerance)

@@ -15,10 +15,7 @@ namespace {
 
 platform::FileId idOf(const QString& path)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {st.st_dev, st.st_ino};
+    return platform::fileId(platform::filePath(path)).value_or(platform::FileId{});
 }
 
 } // namespace

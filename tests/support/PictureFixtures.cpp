@@ -53,6 +53,28 @@ QRgb argbAt(const QImage& image, int x, int y)
     return image.convertToFormat(QImage::Format_ARGB32).pixel(x, y);
 }
 
+::testing::AssertionResult samePixels(const QImage& actual, const QImage& expected)
+{
+    if (actual.isNull())
+        return ::testing::AssertionFailure() << "nothing decoded";
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height()
+                                             << ", expected " << expected.width() << "x"
+                                             << expected.height();
+    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
+    const QImage e = expected.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < e.height(); ++y)
+        for (int x = 0; x < e.width(); ++x) {
+            const QRgb got = a.pixel(x, y);
+            const QRgb want = e.pixel(x, y);
+            if (qAlpha(want) == 0 ? qAlpha(got) != 0 : got != want)
+                return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is "
+                                                     << QString::number(got, 16).toStdString()
+                                                     << ", expected " << QString::number(want, 16).toStdString();
+        }
+    return ::testing::AssertionSuccess();
+}
+
 void put16(QByteArray& out, int v)
 {
     out.append(static_cast<char>(v & 0xFF));

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
 #include <initializer_list>
 
 namespace fixtures {
@@ -24,6 +25,9 @@ void writeBytes(const QString& path, const QByteArray& bytes);
 
 // The colour at (x, y) as 0xAARRGGBB, whatever the image's format.
 QRgb argbAt(const QImage& image, int x, int y);
+
+// Every pixel alike; transparent pixels compare by alpha alone.
+::testing::AssertionResult samePixels(const QImage& actual, const QImage& expected);
 
 // Appends v to out little-endian, as 16 or 32 bits.
 void put16(QByteArray& out, int v);
