@@ -36,6 +36,12 @@ TAboutQuorvel::TAboutQuorvel(QWidget* parent)
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
+TAboutQuorvel::~TAboutQuorvel()
+{
+    if (AboutQuorvel == this)
+        AboutQuorvel = nullptr;
+}
+
 void TAboutQuorvel::setVisible(bool visible)
 {
     if (visible && !Panel1)

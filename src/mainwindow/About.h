@@ -12,6 +12,7 @@ class TAboutQuorvel : public QDialog {
 public:
     // The window alone; its panels and labels are made when it is first shown.
     explicit TAboutQuorvel(QWidget* parent = nullptr);
+    ~TAboutQuorvel() override;
 
     void Panel2Click();
     void setVisible(bool visible) override;

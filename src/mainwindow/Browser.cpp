@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 namespace {
 
@@ -99,15 +100,11 @@ void TQuorvel::SetFileMask1Click()
     hide();
     {
         // Shown again on every path, also when the dialog raises an error.
-        const struct ShowAgain {
-            TQuorvel* window;
-            ~ShowAgain()
-            {
-                window->show();
-                window->raise();
-                window->activateWindow();
-            }
-        } showAgain{this};
+        const auto showAgain = qScopeGuard([this] {
+            show();
+            raise();
+            activateWindow();
+        });
         sfmask->exec();
     }
     flb1->setMask(ChosenMask);

@@ -33,7 +33,7 @@ PathParts splitPath(const QString& path)
 
 void TQuorvel::connectDispatch()
 {
-    flb1->OnDblClick = [this](QObject*) { platform::guarded([this] { flb1DblClick(); }); };
+    flb1->OnDblClick = platform::handler([this] { flb1DblClick(); });
 }
 
 void TQuorvel::flb1DblClick()

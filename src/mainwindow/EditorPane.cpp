@@ -12,16 +12,13 @@
 namespace {
 
 // The save dialog's file name field takes at most this many characters.
-constexpr qsizetype dialogNameLength = 79;
-
-const QString saveAsTitle = QStringLiteral("Quorvel - Save File As");
 
 } // namespace
 
 void TQuorvel::connectEditorPane()
 {
     auto wire = [this](auto* source, auto signal, void (TQuorvel::*fn)()) {
-        connect(source, signal, this, [this, fn] { platform::guarded([this, fn] { (this->*fn)(); }); });
+        connect(source, signal, this, platform::handler([this, fn] { (this->*fn)(); }));
     };
     const struct {
         QAbstractButton* button;
@@ -38,7 +35,7 @@ void TQuorvel::connectEditorPane()
     wire(New1, &QAction::triggered, &TQuorvel::NewBtnClick);
     wire(Save1, &QAction::triggered, &TQuorvel::Save1Click);
     wire(SaveAs1, &QAction::triggered, &TQuorvel::SaveAsBtnClick);
-    LEdit1->OnChange = [this](QObject*) { platform::guarded([this] { LEdit1Change(); }); };
+    LEdit1->OnChange = platform::handler([this] { LEdit1Change(); });
 }
 
 void TQuorvel::OpenInEditor(const QString& path)
@@ -81,7 +78,7 @@ void TQuorvel::SaveAsBtnClick()
         return;
     }
     const auto refresh = qScopeGuard([this] { flb1->Update(); });
-    SaveDialog1.Title = saveAsTitle;
+    SaveDialog1.Title = saveAsTitle();
     SaveDialog1.FileName = EditorFileName.left(dialogNameLength);
     if (SaveDialog1.Execute()) {
         LEdit1->saveToFile(SaveDialog1.FileName);
@@ -92,7 +89,7 @@ void TQuorvel::SaveAsBtnClick()
 void TQuorvel::SaveAs()
 {
     const auto refresh = qScopeGuard([this] { flb1->Update(); });
-    SaveDialog1.Title = saveAsTitle;
+    SaveDialog1.Title = saveAsTitle();
     if (SaveDialog1.Execute()) {
         LEdit1->saveToFile(SaveDialog1.FileName);
         EditorFileName = SaveDialog1.FileName;

@@ -23,23 +23,17 @@ bool holdsFileName(const QString& text)
     return !text.isEmpty() && !text.contains(QLatin1Char('*')) && !text.contains(QLatin1Char('?'));
 }
 
-// The save dialog's file name field takes at most this many characters.
-constexpr qsizetype dialogNameLength = 79;
 
 } // namespace
 
 void TQuorvel::connectFileCommands()
 {
-    xCopy->OnNotify = [this](QObject*) { platform::guarded([this] { xCopyNotify(); }); };
+    xCopy->OnNotify = platform::handler([this] { xCopyNotify(); });
 
     connect(Copy1, &QAction::triggered, this, platform::handler([this] { Copy1Click(); }));
     connect(Delete1, &QAction::triggered, this, platform::handler([this] { Delete1Click(); }));
-    Move1->setEnabled(false);
-    Rename1->setEnabled(false);
 
     // Del deletes while the file list has the focus; the menu shows the key beside the item.
-    // The list has no tab stop, but a click must give it the focus for the key to work.
-    flb1->setFocusPolicy(Qt::ClickFocus);
     Delete1->setShortcut(QKeySequence::Delete);
     Delete1->setShortcutContext(Qt::WidgetShortcut);
     flb1->addAction(Delete1);
@@ -71,7 +65,6 @@ void TQuorvel::Copy1Click()
         if (xCopy->Execute())
             platform::messageDlg(QStringLiteral("Copy was successful !"), MsgType::Information, MsgButtons::Ok);
     }
-    Sl1->ShowProgress(0, 1000, false);
     edit1->clear();
     flb1->Update();
 }

@@ -70,12 +70,6 @@ QAction* addSwitch(QMenu* menu, const QString& caption, bool checked)
     return action;
 }
 
-void setChecks(QAction* on, QAction* off, bool isOn)
-{
-    on->setChecked(isOn);
-    off->setChecked(!isOn);
-}
-
 } // namespace
 
 TQuorvel::TQuorvel(QWidget* parent) : QMainWindow(parent)
@@ -218,7 +212,8 @@ void TQuorvel::createBrowserColumn()
     flb1 = new TFileListBox(filepanel);
     platform::dock(flb1, Align::Client);
     flb1->setItemHeight(15);
-    flb1->setFocusPolicy(Qt::NoFocus);
+    // No tab stop, but a click gives it the focus, which its Del key needs.
+    flb1->setFocusPolicy(Qt::ClickFocus);
     flb1->setFont(arial12());
 }
 
@@ -248,12 +243,12 @@ void TQuorvel::createViewingArea()
     Image1 = new platform::TImage(client);
     platform::dock(Image1, Align::Client);
     Image1->setPopupMenu(PopupImage);
-    Image1->OnDblClick = [this](QObject*) { platform::guarded([this] { FullScreen1Click(); }); };
+    Image1->OnDblClick = platform::handler([this] { FullScreen1Click(); });
 
     LEdit1 = new TLEdit(client);
     platform::dock(LEdit1, Align::Client);
     LEdit1->hide();
-    LEdit1->OnDblClick = [this](QObject*) { platform::guarded([this] { FullScreen1Click(); }); };
+    LEdit1->OnDblClick = platform::handler([this] { FullScreen1Click(); });
 
     lb1 = new QListWidget(client);
     lb1->hide();
@@ -264,7 +259,7 @@ void TQuorvel::createViewingArea()
 
 void TQuorvel::createComponents()
 {
-    SaveDialog1.Title = QStringLiteral("Quorvel - Save File As");
+    SaveDialog1.Title = saveAsTitle();
     SaveDialog1.OverwritePrompt = true;
     xCopy = new TxFileCopy(this);  // default block size
     launchprog = new TxProgExec(this);
@@ -390,6 +385,12 @@ void TQuorvel::FormCreate()
     WeekNo->setText(QStringLiteral("Week Number: %1").arg(WeekOfYear(Now())));
     WeekNo->adjustSize();
     Image1->setPicture(NViewLibLoad(QStringLiteral("logo.gif"), 0));
+}
+
+void TQuorvel::setChecks(QAction* on, QAction* off, bool isOn)
+{
+    on->setChecked(isOn);
+    off->setChecked(!isOn);
 }
 
 void TQuorvel::EditorOn()

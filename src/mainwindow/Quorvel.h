@@ -170,6 +170,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The save dialog's file name field takes at most this many characters.
+    static constexpr qsizetype dialogNameLength = 79;
+    static QString saveAsTitle() { return QStringLiteral("Quorvel - Save File As"); }
+    // Checks one of a pair of switch items and clears the other.
+    static void setChecks(QAction* on, QAction* off, bool isOn);
+
     void createBands();
     void createRunBox();
     void createFigures();

@@ -7,23 +7,14 @@
 #include "utilities/Utils.h"
 
 #include <QAction>
-
-namespace {
-
-void setSwitch(QAction* on, QAction* off, bool isOn)
-{
-    on->setChecked(isOn);
-    off->setChecked(!isOn);
-}
-
-} // namespace
+#include <QScopeGuard>
 
 void TQuorvel::connectRunPrograms()
 {
     connect(On1, &QAction::triggered, this, platform::handler([this] { On1Click(); }));
     connect(Off1, &QAction::triggered, this, platform::handler([this] { Off1Click(); }));
-    launchprog->OnAfterExec = [this](QObject*) { launchprogAfterExec(); };
-    RunProg->OnDblClick = [this](QObject*) { platform::guarded([this] { RunProgDblClick(); }); };
+    launchprog->OnAfterExec = platform::handler([this] { launchprogAfterExec(); });
+    RunProg->OnDblClick = platform::handler([this] { RunProgDblClick(); });
 }
 
 void TQuorvel::LaunchProgram()
@@ -38,10 +29,7 @@ void TQuorvel::LaunchProgram()
 void TQuorvel::RunProgDblClick()
 {
     // Emptied afterwards on every path: after the program's end or the message.
-    struct EmptyAfterwards {
-        TStrEdit* box;
-        ~EmptyAfterwards() { box->setText(QString()); }
-    } const emptied{RunProg};
+    const auto emptied = qScopeGuard([this] { RunProg->setText(QString()); });
     const QString line = RunProg->text();
     launchprog->setCmdLine(line);
     if (!launchprog->Execute())
@@ -55,12 +43,12 @@ void TQuorvel::launchprogAfterExec()
 
 void TQuorvel::On1Click()
 {
-    setSwitch(On1, Off1, true);
+    setChecks(On1, Off1, true);
     LaunchExe = 1;
 }
 
 void TQuorvel::Off1Click()
 {
-    setSwitch(On1, Off1, false);
+    setChecks(On1, Off1, false);
     LaunchExe = 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/Image.h"
 #include "platform/Panel.h"
 #include "platform/TLEdit.h"
+#include "support/PictureFixtures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempWorkDir.h"
 #include "utilities/Utils.h"
@@ -18,7 +19,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -51,8 +51,8 @@ protected:
 
 TEST_F(MainWindowTest, StartUpState)
 {
-    QProcess::execute(QStringLiteral("gm"), {QStringLiteral("convert"), QStringLiteral("-size"), QStringLiteral("40x30"),
-                                             QStringLiteral("xc:red"), dir.filePath(QStringLiteral("logo.gif"))});
+    ASSERT_TRUE(fixtures::runTool(QStringLiteral("gm"), {QStringLiteral("convert"), QStringLiteral("-size"), QStringLiteral("40x30"),
+                                                         QStringLiteral("xc:red"), dir.filePath(QStringLiteral("logo.gif"))}));
     build();
     TQuorvel& w = *window;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvel"));
