@@ -258,6 +258,17 @@ TEST_F(MainWindowTest, AboutBoxIsModalAndClosesOnItsOkPanel)
     EXPECT_FALSE(about.isVisible());
 }
 
+TEST_F(MainWindowTest, AGoneAboutBoxIsNotShown)
+{
+    build();
+    {
+        TAboutQuorvel about(window.get());
+        EXPECT_EQ(AboutQuorvel, &about);
+    }
+    EXPECT_EQ(AboutQuorvel, nullptr);
+    window->About1Click();  // nothing to show, and nothing freed is touched
+}
+
 TEST_F(MainWindowTest, ExitClosesTheWindow)
 {
     build();
