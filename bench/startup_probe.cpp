@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -67,17 +69,31 @@ int main(int argc, char** argv)
         pid_t pid = 0;
         if (posix_spawn(&pid, argv[3], nullptr, nullptr, argv + 3, environ) != 0)
             return 4;
+        // Waits for the window, but not for a program that ended or hangs before showing it.
+        const auto deadline = start + std::chrono::seconds(10);
         double ms = -1;
-        while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        while (ms < 0 && std::chrono::steady_clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c);
+            if (event == nullptr) {
+                if (xcb_connection_has_error(c))
+                    break;
+                pollfd display{xcb_get_file_descriptor(c), POLLIN, 0};
+                ::poll(&display, 1, 5);
+                continue;
+            }
             const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
             const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
             std::free(event);
-            if (mapped && windowName(c, window) == title) {
+            if (mapped && windowName(c, window) == title)
                 ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                break;
-            }
         }
         xcb_disconnect(c);
+        if (ms < 0) {
+            std::fprintf(stderr, "%s: no window titled %s appeared\n", argv[0], title.c_str());
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return 5;
+        }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         memory.push_back(residentKiB(pid));
         times.push_back(ms);
