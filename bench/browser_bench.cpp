@@ -1,6 +1,7 @@
 // Re-reading a directory of 100,000 files in the file list, against a bare readdir and a
 // case-insensitive sort of the same names in the same process. Prints the time ratio and the
 // memory the list holds per listed name.
+#include "RatioReporter.h"
 #include "platform/Application.h"
 #include "platform/Drives.h"
 #include "platform/FileListBox.h"
@@ -116,19 +117,6 @@ BENCHMARK(BM_BareReaddirAndSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileListReread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileListRereadShown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileListRereadMasked)->Unit(benchmark::kMillisecond);
-
-// Keeps the mean time per iteration of every run to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

@@ -7,13 +7,12 @@
 //
 // Environment: QUORVEL_COPY_BENCH_MIB (size, default 1024), QUORVEL_COPY_BENCH_DIR (where the
 // files go, default the current directory).
+#include "QuietRun.h"
 #include "components/xFCopy.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +24,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -73,17 +70,10 @@ void warm(const fs::path& path)
 
 double runCp(const fs::path& source, const fs::path& target)
 {
-    const std::string s = source.string();
-    const std::string t = target.string();
-    char* argv[] = {const_cast<char*>("cp"), const_cast<char*>(s.c_str()), const_cast<char*>(t.c_str()), nullptr};
     const Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0)
-        throw std::runtime_error("cannot start cp");
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = runQuiet({"cp", source.string(), target.string()});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (status != 0)
         throw std::runtime_error("cp failed");
     return seconds;
 }

@@ -2,6 +2,7 @@
 // run: djpeg for a 24-megapixel JPEG, `gm convert FILE ppm:/dev/null` for 8000 x 8000 BMP, TGA
 // and PCX pictures. Prints each pair and the ratio ours / reference.
 #include "QuietRun.h"
+#include "RatioReporter.h"
 #include "platform/PictureLib.h"
 
 #include <benchmark/benchmark.h>
@@ -66,18 +67,6 @@ std::vector<Case> makeFixtures(const QString& dir)
 }
 
 // Collects the mean wall time of every run while printing as usual.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> milliseconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                milliseconds[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -115,9 +104,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-16s %10s %10s %7s %7s\n", "picture", "ours ms", "ref ms", "ratio", "target");
     for (const Case& c : cases) {
-        const auto ours = reporter.milliseconds.find(c.name + "/ours");
-        const auto ref = reporter.milliseconds.find(c.name + "/reference");
-        if (ours == reporter.milliseconds.end() || ref == reporter.milliseconds.end())
+        const auto ours = reporter.times.find(c.name + "/ours");
+        const auto ref = reporter.times.find(c.name + "/reference");
+        if (ours == reporter.times.end() || ref == reporter.times.end())
             continue;
         std::printf("%-16s %10.1f %10.1f %7.2f %7.2f\n", c.name.c_str(), ours->second,
                     ref->second, ours->second / ref->second, c.target);
