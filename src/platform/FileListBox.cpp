@@ -151,7 +151,7 @@ void TFileListBox::read(const QString& directory)
 {
     std::function<bool(const QString&)> accept;
     if (!matchesEveryName(mask_))
-        accept = [mask = mask_](const QString& name) { return platform::MatchesMask(name, mask); };
+        accept = [mask = platform::FileMask(mask_)](const QString& name) { return mask.matches(name); };
     platform::NameList names = platform::readNames(directory, platform::EntryKind::RegularFile, accept);
     platform::enterDirectory(directory);
     model_->setNames(std::move(names));

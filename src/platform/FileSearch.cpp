@@ -9,19 +9,34 @@
 
 namespace platform {
 
-bool MatchesMask(const QString& name, const QString& mask)
+namespace {
+// Only '*' and '?' are wildcards; '[' and '\\' stand for themselves.
+QByteArray encodedPattern(QString pattern)
 {
-    if (mask == QLatin1String("*.*") || mask == QLatin1String("*"))
-        return true;
-    QString pattern = mask;
+    return QFile::encodeName(pattern.replace(QLatin1Char('['), QStringLiteral("[[]")));
+}
+} // namespace
+
+FileMask::FileMask(const QString& mask)
+    : everything_(mask == QLatin1String("*.*") || mask == QLatin1String("*")), pattern_(encodedPattern(mask))
+{
     // "name.*" also matches "name" without an extension.
-    if (pattern.endsWith(QLatin1String(".*")) && !name.contains(QLatin1Char('.')))
-        pattern.chop(2);
-    // Only '*' and '?' are wildcards; '[' and '\\' stand for themselves.
-    pattern.replace(QLatin1Char('['), QStringLiteral("[[]"));
-    const QByteArray p = QFile::encodeName(pattern);
+    if (mask.endsWith(QLatin1String(".*")))
+        withoutAnyExt_ = encodedPattern(mask.chopped(2));
+}
+
+bool FileMask::matches(const QString& name) const
+{
+    if (everything_)
+        return true;
+    const QByteArray& p = !withoutAnyExt_.isEmpty() && !name.contains(QLatin1Char('.')) ? withoutAnyExt_ : pattern_;
     const QByteArray n = QFile::encodeName(name);
     return fnmatch(p.constData(), n.constData(), FNM_CASEFOLD | FNM_PERIOD | FNM_NOESCAPE) == 0;
+}
+
+bool MatchesMask(const QString& name, const QString& mask)
+{
+    return FileMask(mask).matches(name);
 }
 
 std::optional<SearchRec> FindFirst(const QString& pattern)

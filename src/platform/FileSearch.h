@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -8,6 +9,18 @@ namespace platform {
 // True when name matches the mask without regard to letter case. '*' and '?' are wildcards;
 // as on the original platform "*.*" matches every name, with or without a dot.
 bool MatchesMask(const QString& name, const QString& mask);
+
+// A mask made ready once, for matching many names as MatchesMask does.
+class FileMask {
+public:
+    explicit FileMask(const QString& mask);
+    bool matches(const QString& name) const;
+
+private:
+    bool everything_ = false;
+    QByteArray pattern_;        // the mask for the file system's names
+    QByteArray withoutAnyExt_;  // "name.*" as "name", for names without a dot; else empty
+};
 
 struct SearchRec {
     QString name;

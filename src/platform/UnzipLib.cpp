@@ -86,6 +86,7 @@ bool downwardLink(std::string_view target)
 
 // ---- Files ----------------------------------------------------------------------------
 
+// Its own descriptor owner: this adapter builds without Qt (the fuzzer compiles it alone).
 class Fd {
 public:
     Fd() = default;
