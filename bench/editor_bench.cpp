@@ -41,7 +41,7 @@ public:
         told = text;
         return platform::MsgResult::Ok;
     }
-    void errorBox(const QString& message) override { told = message; }
+    void errorBox(const QString&, const QString& text) override { told = text; }
     platform::MsgResult messageBox(const QString&, const QString& text, platform::MsgType,
                                    platform::MsgButtons) override
     {

@@ -61,7 +61,7 @@ public:
     {
         return platform::MsgResult::No;
     }
-    void errorBox(const QString&) override {}
+    void errorBox(const QString&, const QString&) override {}
     platform::MsgResult messageBox(const QString&, const QString&, platform::MsgType, platform::MsgButtons) override
     {
         return platform::MsgResult::No;

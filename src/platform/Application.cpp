@@ -6,18 +6,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
-#include <QWidget>
 #include <QTimer>
+#include <QWidget>
 
 namespace platform {
-namespace {
-QString& title()
-{
-    static QString value;
-    return value;
-}
-} // namespace
-
 namespace {
 // Set before the application object exists: menus stay in their window (no global menu bar,
 // whose look-up on the session bus also slows the start).
@@ -71,14 +63,13 @@ bool Application::notify(QObject* receiver, QEvent* event)
 
 void setApplicationTitle(const QString& value)
 {
-    title() = value;
     QApplication::setApplicationName(value);
     QApplication::setApplicationDisplayName(value);
 }
 
 QString applicationTitle()
 {
-    return title().isEmpty() ? QApplication::applicationName() : title();
+    return QApplication::applicationDisplayName();  // the application's name until one is set
 }
 
 void reportCurrentException()

@@ -47,9 +47,9 @@ public:
         return runBox(messageCaption(type), text, iconFor(type), buttons);
     }
 
-    void errorBox(const QString& message) override
+    void errorBox(const QString& caption, const QString& text) override
     {
-        runBox(applicationTitle(), message + QLatin1Char('.'), QMessageBox::Critical, MsgButtons::Ok);
+        runBox(caption, text, QMessageBox::Critical, MsgButtons::Ok);
     }
 
     MsgResult messageBox(const QString& caption, const QString& text, MsgType icon,
@@ -156,7 +156,8 @@ MsgResult messageDlg(const QString& text, MsgType type, MsgButtons buttons)
 
 void errorBox(const QString& message)
 {
-    dialogs().errorBox(message);
+    // Caption "Quorvel", the message followed by a full stop.
+    dialogs().errorBox(applicationTitle(), message + QLatin1Char('.'));
 }
 
 } // namespace platform

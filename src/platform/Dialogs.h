@@ -32,8 +32,9 @@ public:
 
     // The toolkit's standard message dialog: caption and icon by type.
     virtual MsgResult messageDlg(const QString& text, MsgType type, MsgButtons buttons) = 0;
-    // The application's standard error box: caption "Quorvel", stop icon, text + ".", OK.
-    virtual void errorBox(const QString& message) = 0;
+    // The application's standard error box with the stop icon and OK; platform::errorBox gives
+    // it the caption and text.
+    virtual void errorBox(const QString& caption, const QString& text) = 0;
     // A plain system message box with a caption of its own (empty: the system's default).
     virtual MsgResult messageBox(const QString& caption, const QString& text, MsgType icon,
                                  MsgButtons buttons) = 0;

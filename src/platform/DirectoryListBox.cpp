@@ -139,8 +139,9 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
 
 void TDirectoryListBox::setDrive(const QString& root)
 {
-    if (platform::driveOf(root).root != drive_)
-        setDirectory(platform::driveDirectory(platform::driveOf(root).root));
+    const QString target = platform::driveOf(root).root;
+    if (target != drive_)
+        setDirectory(platform::driveDirectory(target));
 }
 
 void TDirectoryListBox::setDirectory(const QString& path)

@@ -24,14 +24,6 @@ void DockLayout::addWidget(QWidget* widget, Align placement)
     invalidate();
 }
 
-Align DockLayout::alignOf(const QWidget* widget) const
-{
-    for (const Entry& entry : entries_)
-        if (entry.item->widget() == widget)
-            return entry.align;
-    return Align::None;
-}
-
 void DockLayout::addItem(QLayoutItem* item)
 {
     entries_.append({item, Align::Client});

@@ -18,7 +18,6 @@ public:
     ~DockLayout() override;
 
     void addWidget(QWidget* widget, Align align);
-    Align alignOf(const QWidget* widget) const;
 
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;

@@ -35,7 +35,6 @@ public:
     void setListener(const QObject* owner, Listener listener);
     void clearListener(const QObject* owner);
 
-    QString currentHint() const { return current_; }
     // Sets the current hint and tells the listener when it changed.
     void setCurrentHint(const QString& hint);
     // Re-reads the hint of the control under the mouse pointer.

@@ -31,9 +31,9 @@ MsgResult ScriptedDialogs::messageDlg(const QString& text, MsgType type, MsgButt
     return buttons == MsgButtons::Ok ? nextAnswer(MsgResult::Ok) : nextAnswer(MsgResult::No);
 }
 
-void ScriptedDialogs::errorBox(const QString& message)
+void ScriptedDialogs::errorBox(const QString& caption, const QString& text)
 {
-    shown_.push_back({QStringLiteral("errorBox"), platform::applicationTitle(), message + QLatin1Char('.'),
+    shown_.push_back({QStringLiteral("errorBox"), caption, text,
                       MsgType::Error, MsgButtons::Ok, {}, {}});
 }
 

@@ -40,7 +40,7 @@ public:
 
     platform::MsgResult messageDlg(const QString& text, platform::MsgType type,
                                    platform::MsgButtons buttons) override;
-    void errorBox(const QString& message) override;
+    void errorBox(const QString& caption, const QString& text) override;
     platform::MsgResult messageBox(const QString& caption, const QString& text,
                                    platform::MsgType icon, platform::MsgButtons buttons) override;
     platform::MsgResult askReplace(const QString& text) override;
