@@ -33,16 +33,15 @@ void TDriveComboBox::setDrive(const QString& path)
 void TDriveComboBox::UpdateDrives()
 {
     fill();
-    const int kept = findData(drive_);
-    if (kept >= 0) {
-        const QSignalBlocker quiet(this);
-        setCurrentIndex(kept);
-        return;
-    }
+    int index = findData(drive_);
     // The chosen drive is gone: the drive now holding its root takes its place.
-    setCurrentIndex(findData(platform::driveOf(drive_).root));
-    if (currentIndex() >= 0 && currentData().toString() != drive_)
-        indexChanged(currentIndex());
+    if (index < 0)
+        index = findData(platform::driveOf(drive_).root);
+    {
+        const QSignalBlocker quiet(this);
+        setCurrentIndex(index);
+    }
+    indexChanged(currentIndex());  // tells only of a different drive
 }
 
 void TDriveComboBox::showPopup()
