@@ -2,9 +2,9 @@
 // case-insensitive sort of the same names in the same process. Prints the time ratio and the
 // memory the list holds per listed name.
 #include "RatioReporter.h"
-#include "platform/Application.h"
-#include "platform/Drives.h"
-#include "platform/FileListBox.h"
+#include "platform/ui/Application.h"
+#include "platform/os/Drives.h"
+#include "platform/ui/FileListBox.h"
 
 #include <QApplication>
 #include <QDir>

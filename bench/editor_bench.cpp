@@ -2,9 +2,9 @@
 // document without style bytes, the whole file appended in one call, undo collection off.
 // Times run until the text is painted and the line count is known; memory is the resident
 // size the open adds, against the file's size.
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/TLEdit.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/editor/TLEdit.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -81,10 +81,9 @@ QString makeText(const QString& name, qint64 lines)
     for (qint64 line = 0; line < lines;) {
         block.clear();
         for (int i = 0; i < 100000 && line < lines; ++i, ++line) {
-            char text[41];
-            std::snprintf(text, sizeof text, "%08lld the quick brown fox jumps over\n",
-                          static_cast<long long>(line));
-            block.append(text, 40);
+            // Eight digits and 32 letters: 40 bytes a line while line < 10^8.
+            block.append(QByteArray::number(line).rightJustified(8, '0'));
+            block.append(" the quick brown fox jumps over\n");
         }
         if (file.write(block) != block.size())
             std::abort();

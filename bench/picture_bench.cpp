@@ -3,7 +3,7 @@
 // and PCX pictures. Prints each pair and the ratio ours / reference.
 #include "QuietRun.h"
 #include "RatioReporter.h"
-#include "platform/PictureLib.h"
+#include "platform/pictures/PictureLib.h"
 
 #include <benchmark/benchmark.h>
 

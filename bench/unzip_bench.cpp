@@ -3,9 +3,9 @@
 // library call per entry as the zip window does, and extracting one 1 GB entry.
 // The archives are made once in $QUORVEL_BENCH_DIR (default /tmp/quorvel-unzip-bench).
 #include "QuietRun.h"
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/UnzipLib.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/unzip/UnzipLib.h"
 #include "zip/UnzipBinding.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "mainwindow/About.h"
 #include "mainwindow/Quorvel.h"
 #include "mainwindow/Setmask.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "utilities/Utils.h"
 #include "zip/Unzipper.h"
 

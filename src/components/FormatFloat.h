@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Regional.h"
+#include "platform/os/Regional.h"
 
 #include <QString>
 

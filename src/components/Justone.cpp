@@ -1,6 +1,6 @@
 #include "components/Justone.h"
-#include "platform/Application.h"
-#include "platform/SingleInstance.h"
+#include "platform/ui/Application.h"
+#include "platform/os/SingleInstance.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
 #include "components/Nstatln.h"
-#include "platform/Application.h"
-#include "platform/ClockFormat.h"
-#include "platform/DockLayout.h"
-#include "platform/Fonts.h"
-#include "platform/Gauge.h"
-#include "platform/Hints.h"
+#include "platform/ui/Application.h"
+#include "platform/os/ClockFormat.h"
+#include "platform/ui/DockLayout.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/Gauge.h"
+#include "platform/ui/Hints.h"
 
 #include <QDateTime>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Notify.h"
-#include "platform/Panel.h"
+#include "platform/core/NotifyEvent.h"
+#include "platform/ui/Panel.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "components/NumCtrl.h"
 #include "components/FormatFloat.h"
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/Error.h"
-#include "platform/Regional.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/core/Error.h"
+#include "platform/os/Regional.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,6 +1,7 @@
 #pragma once
-#include "platform/Notify.h"
-#include "platform/Types.h"
+#include "platform/core/NotifyEvent.h"
+#include "platform/ui/Colors.h"
+#include "platform/ui/TextBoxStyle.h"
 
 #include <QLineEdit>
 #include <QObject>

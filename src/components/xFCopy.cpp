@@ -1,7 +1,7 @@
 #include "components/xFCopy.h"
-#include "platform/Application.h"
-#include "platform/Error.h"
-#include "platform/FileIO.h"
+#include "platform/ui/Application.h"
+#include "platform/core/Error.h"
+#include "platform/os/FileIO.h"
 
 #include <algorithm>
 #include <chrono>

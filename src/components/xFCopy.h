@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Notify.h"
+#include "platform/core/NotifyEvent.h"
 
 #include <QObject>
 #include <QString>

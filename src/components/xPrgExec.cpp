@@ -1,6 +1,6 @@
 #include "components/xPrgExec.h"
 
-#include "platform/WindowDisabler.h"
+#include "platform/ui/WindowDisabler.h"
 
 #include <QEventLoop>
 #include <QTimer>

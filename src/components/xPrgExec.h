@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Notify.h"
-#include "platform/Process.h"
+#include "platform/core/NotifyEvent.h"
+#include "platform/os/Process.h"
 
 #include <QObject>
 #include <QString>

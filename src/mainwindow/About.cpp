@@ -1,7 +1,7 @@
 #include "mainwindow/About.h"
-#include "platform/DockLayout.h"
-#include "platform/Fonts.h"
-#include "platform/Panel.h"
+#include "platform/ui/DockLayout.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/Panel.h"
 
 #include <QGuiApplication>
 #include <QLabel>

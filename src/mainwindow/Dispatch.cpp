@@ -1,9 +1,9 @@
 #include "mainwindow/Quorvel.h"
-#include "platform/Application.h"
-#include "platform/FileListBox.h"
-#include "platform/Image.h"
-#include "platform/PictureLib.h"
-#include "platform/PictureReaders.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/FileListBox.h"
+#include "platform/ui/Image.h"
+#include "platform/pictures/PictureLib.h"
+#include "platform/pictures/IconMetafileReaders.h"
 #include "zip/Unzipper.h"
 
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "mainwindow/Quorvel.h"
-#include "platform/Application.h"
-#include "platform/FileListBox.h"
-#include "platform/Panel.h"
-#include "platform/TLEdit.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/FileListBox.h"
+#include "platform/ui/Panel.h"
+#include "platform/editor/TLEdit.h"
 
 #include <QToolButton>
 #include <QAction>

@@ -1,9 +1,9 @@
 #include "components/Nstatln.h"
 #include "components/xFCopy.h"
 #include "mainwindow/Quorvel.h"
-#include "platform/Application.h"
-#include "platform/FileIO.h"
-#include "platform/FileListBox.h"
+#include "platform/ui/Application.h"
+#include "platform/os/FileIO.h"
+#include "platform/ui/FileListBox.h"
 
 #include <QAction>
 #include <QKeySequence>

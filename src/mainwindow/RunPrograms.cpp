@@ -2,8 +2,8 @@
 
 #include "components/NumCtrl.h"
 #include "components/xPrgExec.h"
-#include "platform/Application.h"
-#include "platform/Process.h"
+#include "platform/ui/Application.h"
+#include "platform/os/Process.h"
 #include "utilities/Utils.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "mainwindow/Setmask.h"
-#include "platform/Fonts.h"
-#include "platform/RadioGroup.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/RadioGroup.h"
 
 #include <QGuiApplication>
 #include <QScreen>

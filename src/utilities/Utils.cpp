@@ -1,8 +1,8 @@
 #include "utilities/Utils.h"
-#include "platform/Dialogs.h"
-#include "platform/FileSearch.h"
-#include "platform/SystemMetrics.h"
-#include "platform/WindowDisabler.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/os/FileSearch.h"
+#include "platform/ui/SystemMetrics.h"
+#include "platform/ui/WindowDisabler.h"
 
 #include <QApplication>
 #include <QDate>

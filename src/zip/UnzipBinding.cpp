@@ -1,11 +1,11 @@
 #include "zip/UnzipBinding.h"
 
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/Drives.h"
-#include "platform/Error.h"
-#include "platform/UnzipLib.h"
-#include "platform/Directories.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/os/Drives.h"
+#include "platform/core/Error.h"
+#include "platform/unzip/UnzipLib.h"
+#include "platform/os/Directories.h"
 
 #include <QDir>
 #include <QFile>

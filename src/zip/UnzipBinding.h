@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/UnzipLib.h"
+#include "platform/unzip/UnzipLib.h"
 
 #include <QString>
 #include <QStringList>

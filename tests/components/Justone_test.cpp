@@ -1,5 +1,5 @@
 #include "components/Justone.h"
-#include "platform/SingleInstance.h"
+#include "platform/os/SingleInstance.h"
 #include "support/QtPrint.h"
 #include "support/Waiting.h"
 

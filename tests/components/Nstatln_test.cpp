@@ -1,6 +1,6 @@
 #include "components/Nstatln.h"
-#include "platform/Gauge.h"
-#include "platform/Hints.h"
+#include "platform/ui/Gauge.h"
+#include "platform/ui/Hints.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QLayout>

@@ -1,6 +1,6 @@
 #include "components/NumCtrl.h"
-#include "platform/Fonts.h"
-#include "platform/Regional.h"
+#include "platform/ui/Fonts.h"
+#include "platform/os/Regional.h"
 #include "support/QtPrint.h"
 #include "support/ScriptedDialogs.h"
 

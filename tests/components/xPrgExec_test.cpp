@@ -1,6 +1,6 @@
 #include "components/xPrgExec.h"
-#include "platform/Error.h"
-#include "platform/Process.h"
+#include "platform/core/Error.h"
+#include "platform/os/Process.h"
 #include "support/HelperCopy.h"
 #include "support/QtPrint.h"
 #include "support/Waiting.h"

@@ -1,9 +1,9 @@
 #include "mainwindow/Quorvel.h"
 
-#include "platform/FileListBox.h"
-#include "platform/Image.h"
-#include "platform/Notify.h"
-#include "platform/TLEdit.h"
+#include "platform/ui/FileListBox.h"
+#include "platform/ui/Image.h"
+#include "platform/core/NotifyEvent.h"
+#include "platform/editor/TLEdit.h"
 #include "support/PictureFixtures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempWorkDir.h"

@@ -1,7 +1,7 @@
 #include "mainwindow/Quorvel.h"
 #include "components/NumCtrl.h"
 #include "components/xPrgExec.h"
-#include "platform/Process.h"
+#include "platform/os/Process.h"
 #include "support/EnvSetting.h"
 #include "support/HelperCopy.h"
 #include "support/MouseClicks.h"

@@ -1,5 +1,5 @@
 #include "mainwindow/Setmask.h"
-#include "platform/RadioGroup.h"
+#include "platform/ui/RadioGroup.h"
 #include "support/QtPrint.h"
 
 #include <QGuiApplication>

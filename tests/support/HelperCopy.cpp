@@ -1,6 +1,6 @@
 #include "support/HelperCopy.h"
 
-#include "platform/Process.h"
+#include "platform/os/Process.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "support/ScriptedDialogs.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 using platform::MsgButtons;
 using platform::MsgResult;
@@ -51,26 +51,35 @@ MsgResult ScriptedDialogs::askReplace(const QString& text)
     return nextAnswer(MsgResult::No);
 }
 
+namespace {
+
+// The next scripted answer, or none (a cancelled box) when the script has run out.
+std::optional<QString> takeNext(std::deque<std::optional<QString>>& answers)
+{
+    if (answers.empty())
+        return std::nullopt;
+    const bool given = answers.front().has_value();
+    QString text = given ? std::move(*answers.front()) : QString();
+    answers.pop_front();
+    if (!given)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
 std::optional<QString> ScriptedDialogs::inputBox(const platform::InputRequest& request)
 {
     shown_.push_back({QStringLiteral("inputBox"), request.caption, request.prompt,
                       MsgType::Information, MsgButtons::Ok, {}, request});
-    if (inputs_.empty())
-        return std::nullopt;
-    auto result = inputs_.front();
-    inputs_.pop_front();
-    return result;
+    return takeNext(inputs_);
 }
 
 std::optional<QString> ScriptedDialogs::saveFileName(const platform::SaveDialogRequest& request)
 {
     shown_.push_back({QStringLiteral("saveFileName"), request.title, request.fileName,
                       MsgType::Information, MsgButtons::Ok, request, {}});
-    if (saves_.empty())
-        return std::nullopt;
-    auto result = saves_.front();
-    saves_.pop_front();
-    return result;
+    return takeNext(saves_);
 }
 
 void ScriptedDialogs::beep()

@@ -1,4 +1,4 @@
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -6,10 +6,13 @@
 
 // Test executables run with a real application object (offscreen or under Xvfb). Each gets a
 // runtime directory of its own, so main windows built in tests neither meet a copy of the
-// program the user runs nor the windows of another test executable.
+// program the user runs nor the windows of another test executable. Listing the tests (as the
+// build does to register them) needs neither.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     const QTemporaryDir runtime;
     if (runtime.isValid())
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));

@@ -1,8 +1,8 @@
 #include "zip/UnzipBinding.h"
 
-#include "platform/Drives.h"
-#include "platform/Error.h"
-#include "platform/UnzipLib.h"
+#include "platform/os/Drives.h"
+#include "platform/core/Error.h"
+#include "platform/unzip/UnzipLib.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ZipFixtures.h"
 

@@ -1,11 +1,11 @@
 #include "zip/Unzipper.h"
 
-#include "platform/DirectoryListBox.h"
-#include "platform/Drives.h"
-#include "platform/DriveComboBox.h"
-#include "platform/Gauge.h"
-#include "platform/Panel.h"
-#include "platform/UnzipLib.h"
+#include "platform/ui/DirectoryListBox.h"
+#include "platform/os/Drives.h"
+#include "platform/ui/DriveComboBox.h"
+#include "platform/ui/Gauge.h"
+#include "platform/ui/Panel.h"
+#include "platform/unzip/UnzipLib.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ZipFixtures.h"
 

@@ -1,0 +1,23 @@
+# The libraries Quorvel is built on, as imported targets.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(MAGICK REQUIRED IMPORTED_TARGET GraphicsMagick++)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(WMF REQUIRED IMPORTED_TARGET libwmf)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+
+# QScintilla ships no CMake package; it installs beside Qt, so look where Qt's own headers and
+# libraries are.
+get_target_property(qt_core_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+get_target_property(qt_core_location Qt6::Core LOCATION)
+get_filename_component(qt_library_dir "${qt_core_location}" DIRECTORY)
+find_library(QSCINTILLA_LIBRARY NAMES qscintilla2_qt6 HINTS "${qt_library_dir}" REQUIRED)
+find_path(QSCINTILLA_INCLUDE_DIR Qsci/qsciscintilla.h HINTS ${qt_core_includes}
+  PATH_SUFFIXES qt6 .. REQUIRED)
+add_library(QScintilla::QScintilla UNKNOWN IMPORTED)
+set_target_properties(QScintilla::QScintilla PROPERTIES
+  IMPORTED_LOCATION "${QSCINTILLA_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${QSCINTILLA_INCLUDE_DIR}"
+  INTERFACE_COMPILE_DEFINITIONS "QSCINTILLA_DLL"
+  INTERFACE_LINK_LIBRARIES Qt6::Widgets)

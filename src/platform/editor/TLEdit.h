@@ -1,0 +1,169 @@
+#pragma once
+#include "platform/core/NotifyEvent.h"
+
+#include <QByteArray>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <utility>
+
+class QAction;
+class QMenu;
+
+namespace platform {
+class SearchDialog;
+class GotoLineDialog;
+} // namespace platform
+
+// Where the selection stands: Start is its anchor, End the caret. Columns count from 0 (a tab
+// reaches the next tab stop), lines from 1.
+struct TLEditCaret {
+    int StartPos = 0;
+    int EndPos = 0;
+    int StartLine = 1;
+    int EndLine = 1;
+};
+
+// What to look for and how.
+struct TLEditSearch {
+    QString text;
+    bool matchCase = false;
+    bool wholeWord = false;
+    bool forward = true;
+    bool wrap = true;
+};
+
+// The multi-line text editor control: the one wrapper over the editing engine. A text is kept
+// byte for byte as read: valid UTF-8 is edited as UTF-8, anything else as 8-bit characters, and
+// new line ends follow the first one of the file.
+class TLEdit : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLEdit(QWidget* parent = nullptr);
+    ~TLEdit() override;
+
+    // Files larger than this are refused with a message.
+    static constexpr qint64 MaxFileSize = (qint64{1} << 31) - 1;
+    // Files are read in pieces of this size.
+    static constexpr qsizetype ReadChunk = qsizetype{4} << 20;
+
+    // Replaces the text with the file's contents; 0 on success. A failure is told in the error
+    // box and leaves the text as it was. An empty path loads nothing.
+    int LoadFile(const QString& path);
+    // Writes the whole text to the file; 0 on success. A failure is told in the error box and
+    // leaves the earlier file as it was.
+    int SaveFile(const QString& path);
+    // SaveFile that raises its failure as a platform::Error instead of telling it.
+    void saveToFile(const QString& path);
+    // True when the text changed since it was last loaded, saved or cleared.
+    bool IsModified() const;
+    int LineCount() const;
+    // Refreshes the caret record and gives it.
+    const TLEditCaret& ReadCaret();
+    const TLEditCaret& Caret() const { return caret_; }
+    // Empties the text for a new file.
+    void ClearText();
+    void CutToClipboard();
+    void CopyToClipboard();
+    void PasteFromClipboard();
+    // The control's own dialogs; they stay open beside the text (non-modal).
+    void ShowFindDialog();
+    void ShowReplaceDialog();
+    void ShowGotoLineDialog();
+
+    bool Visible() const { return !isHidden(); }
+    // Gives the text the focus; refused with an error while the control is hidden or disabled.
+    void SetFocus();
+    QString Hint() const;
+    void setHint(const QString& value);
+
+    // Raised on every change of the text and every move of the caret or the selection.
+    TNotifyEvent OnChange;
+    TNotifyEvent OnDblClick;
+
+    // What the dialogs and the context menu carry out.
+    // Selects the next match; false when there is none.
+    bool findNext(const TLEditSearch& search);
+    // Replaces the selection when it is a match; true when it did.
+    bool replaceSelection(const TLEditSearch& search, const QString& replacement);
+    // Replaces every match in the text as one undoable step; gives the count.
+    int replaceAll(const TLEditSearch& search, const QString& replacement);
+    // Puts the caret at the start of a line (from 1); false, and nothing moves, when out of range.
+    bool gotoLine(int line);
+    // One bookmark: set on the caret's line, or removed when it is there already.
+    void toggleBookmark();
+    // Moves to the bookmark; false when there is none.
+    bool gotoBookmark();
+    // Line of the bookmark (from 1), 0 when none is set.
+    int bookmarkLine() const;
+    void selectAll();
+
+    // The text as bytes, without a byte order mark it was read with.
+    QByteArray bytes() const;
+    // The text as characters: UTF-8 decoded, or 8-bit characters as Latin-1.
+    QString text() const;
+    bool isUtf8() const;
+    bool hasByteOrderMark() const { return bom_; }
+
+    // The context menu, its items enabled for the current state.
+    QMenu* contextMenu();
+    platform::SearchDialog* findDialog() const { return findDialog_; }
+    platform::SearchDialog* replaceDialog() const { return replaceDialog_; }
+    platform::GotoLineDialog* gotoLineDialog() const { return gotoDialog_; }
+    // The widget that takes the keyboard and the mouse.
+    QWidget* editorWidget() const;
+
+protected:
+    // Hidden with the text, its dialogs go too.
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    class Engine;
+    class DocumentRef;
+    struct Quiet;
+    friend class Engine;
+
+    long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
+    long sendText(unsigned int message, QByteArrayView text) const;
+    void applySettings();
+    void installDocument(qint64 capacity);
+    void readInto(const QString& path);
+    QByteArray encode(const QString& text) const;
+    int searchFlags(const TLEditSearch& search) const;
+    // Finds needle between from and to (backwards when to < from); the match or {-1, -1}.
+    std::pair<long, long> searchRange(const QByteArray& needle, int flags, long from, long to) const;
+    void selectRange(long anchor, long caret);
+    QString selectedLine() const;
+    // What OnChange reports: caret, anchor, length and line count.
+    struct Shape {
+        long caret = -1;
+        long anchor = -1;
+        long length = -1;
+        long lines = -1;
+        bool operator==(const Shape&) const = default;
+    };
+    Shape shape() const;
+    void contentChanged();
+    void stateMaybeChanged();
+    void changed();
+    void popupContextMenu(const QPoint& globalPos);
+    void buildContextMenu();
+
+    Engine* engine_ = nullptr;
+    TLEditCaret caret_;
+    bool bom_ = false;
+    int quiet_ = 0;            // while positive, OnChange waits for the end of a bulk change
+    Shape reported_;           // when OnChange was last raised
+    QMenu* menu_ = nullptr;
+    QAction* undo_ = nullptr;
+    QAction* redo_ = nullptr;
+    QAction* cut_ = nullptr;
+    QAction* copy_ = nullptr;
+    QAction* paste_ = nullptr;
+    QAction* delete_ = nullptr;
+    QAction* selectAll_ = nullptr;
+    QAction* gotoBookmark_ = nullptr;
+    platform::SearchDialog* findDialog_ = nullptr;
+    platform::SearchDialog* replaceDialog_ = nullptr;
+    platform::GotoLineDialog* gotoDialog_ = nullptr;
+};

@@ -1,0 +1,216 @@
+#include "platform/os/Drives.h"
+#include "platform/core/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::optional<std::vector<DriveInfo>>& testDrives()
+{
+    static std::optional<std::vector<DriveInfo>> list;
+    return list;
+}
+
+// Directory last entered on each drive, by drive root.
+std::map<QString, QString>& enteredDirectories()
+{
+    static std::map<QString, QString> dirs;
+    return dirs;
+}
+
+// Fields of the mount table escape blanks, tabs, newlines and backslashes as \ooo.
+std::string unescapeMountField(const std::string& field)
+{
+    std::string out;
+    out.reserve(field.size());
+    const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const bool octal = field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1])
+            && isOctal(field[i + 2]) && isOctal(field[i + 3]);
+        if (octal) {
+            out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+bool isDirectory(const QByteArray& path)
+{
+    struct stat info {};
+    return stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QString shortName(const std::string& device)
+{
+    const std::size_t slash = device.find_last_of('/');
+    return QFile::decodeName((slash == std::string::npos ? device : device.substr(slash + 1)).c_str());
+}
+
+std::vector<DriveInfo> systemDrives()
+{
+    std::ifstream file("/proc/self/mounts");
+    std::ostringstream table;
+    table << file.rdbuf();
+    return drivesFromMountTable(table.str());
+}
+
+bool holds(const QString& root, const QString& path)
+{
+    if (root == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path == root || (path.startsWith(root) && path.at(root.size()) == QLatin1Char('/'));
+}
+
+qint64 toBytes(unsigned long long blocks, unsigned long long blockSize)
+{
+    constexpr auto largest = static_cast<unsigned long long>(std::numeric_limits<qint64>::max());
+    if (blockSize != 0 && blocks > largest / blockSize)
+        return std::numeric_limits<qint64>::max();
+    return static_cast<qint64>(blocks * blockSize);
+}
+
+std::optional<struct statvfs> fileSystemOf(const QString& path)
+{
+    struct statvfs info {};
+    if (statvfs(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+} // namespace
+
+std::vector<DriveInfo> drivesFromMountTable(const std::string& table)
+{
+    // By mount point; a later mount on the same point hides the earlier one.
+    std::map<QString, DriveInfo> byRoot;
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string device, mountPoint, type;
+        if (!(fields >> device >> mountPoint >> type))
+            continue;
+        device = unescapeMountField(device);
+        mountPoint = unescapeMountField(mountPoint);
+        const bool root = mountPoint == "/";
+        // Real devices only; squashfs images are read-only package mounts, not drives.
+        const bool realDevice = device.rfind("/dev/", 0) == 0 && type != "squashfs";
+        if (!root && !(realDevice && isDirectory(QByteArray::fromStdString(mountPoint))))
+            continue;
+        const QString rootPath = QFile::decodeName(QByteArray::fromStdString(mountPoint));
+        byRoot[rootPath] = DriveInfo{shortName(device), rootPath};
+    }
+    std::vector<DriveInfo> result;
+    const auto rootEntry = byRoot.find(QStringLiteral("/"));
+    result.push_back(rootEntry != byRoot.end() ? rootEntry->second
+                                               : DriveInfo{QStringLiteral("root"), QStringLiteral("/")});
+    for (const auto& [rootPath, drive] : byRoot)
+        if (rootPath != QLatin1String("/"))
+            result.push_back(drive);
+    return result;
+}
+
+std::vector<DriveInfo> drives()
+{
+    return testDrives() ? *testDrives() : systemDrives();
+}
+
+void setDriveListForTests(std::optional<std::vector<DriveInfo>> list)
+{
+    testDrives() = std::move(list);
+    enteredDirectories().clear();
+}
+
+DriveInfo driveOf(const QString& path)
+{
+    const std::vector<DriveInfo> all = drives();
+    if (all.empty())
+        return DriveInfo{QStringLiteral("root"), QStringLiteral("/")};
+    const QString absolute = absolutePath(path);
+    const DriveInfo* best = nullptr;
+    for (const DriveInfo& drive : all)
+        if (holds(drive.root, absolute) && (!best || drive.root.size() > best->root.size()))
+            best = &drive;
+    return best ? *best : all.front();
+}
+
+qint64 diskSize(const QString& path)
+{
+    const auto info = fileSystemOf(path);
+    return info ? toBytes(info->f_blocks, info->f_frsize) : -1;
+}
+
+qint64 diskFree(const QString& path)
+{
+    const auto info = fileSystemOf(path);
+    return info ? toBytes(info->f_bavail, info->f_frsize) : -1;
+}
+
+void enterDirectory(const QString& path)
+{
+    const QString absolute = absolutePath(path);
+    if (chdir(QFile::encodeName(absolute).constData()) != 0) {
+        const int code = errno;
+        throw IOError(code, QStringLiteral("Cannot change to directory %1: %2")
+                                .arg(absolute, QString::fromLocal8Bit(std::strerror(code))));
+    }
+    enteredDirectories()[driveOf(absolute).root] = absolute;
+}
+
+QString currentDirectory()
+{
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    return error ? QString() : QFile::decodeName(current.c_str());
+}
+
+QString driveDirectory(const QString& root)
+{
+    const QString current = currentDirectory();
+    if (!current.isEmpty() && driveOf(current).root == root)
+        return current;
+    const auto entered = enteredDirectories().find(root);
+    return entered != enteredDirectories().end() ? entered->second : root;
+}
+
+QString absolutePath(const QString& path)
+{
+    QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : currentDirectory() + QLatin1Char('/') + path);
+    // ".." above the root stays at the root.
+    while (clean == QLatin1String("/..") || clean.startsWith(QLatin1String("/../")))
+        clean = clean.size() == 3 ? QStringLiteral("/") : clean.mid(3);
+    return clean;
+}
+
+QString directoryPart(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+qint64 fileSize(const QString& path)
+{
+    struct stat info {};
+    if (stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return static_cast<qint64>(info.st_size);
+}
+
+} // namespace platform

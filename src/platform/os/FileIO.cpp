@@ -1,0 +1,265 @@
+#include "platform/os/FileIO.h"
+#include "platform/core/Error.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+QString describe(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+[[noreturn]] void throwIO(int error, const char* what, const std::filesystem::path& path)
+{
+    throw IOError(error, QStringLiteral("%1 %2: %3")
+                             .arg(QString::fromLatin1(what), describe(path),
+                                  QString::fromLocal8Bit(std::strerror(error))));
+}
+
+template <typename Call>
+auto retryOnInterrupt(Call call)
+{
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+std::string randomSuffix()
+{
+    return QByteArray::number(QRandomGenerator::global()->generate64(), 36).toStdString();
+}
+
+} // namespace
+
+std::filesystem::path filePath(const QString& name)
+{
+    return std::filesystem::path(QFile::encodeName(name).toStdString());
+}
+
+std::optional<FileId> fileId(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    const std::optional<FileId> first = fileId(a);
+    return first && first == fileId(b);
+}
+
+bool deleteFile(const std::filesystem::path& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+// UniqueFd
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int UniqueFd::release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset()
+{
+    if (fd_ >= 0)
+        ::close(release());
+}
+
+int UniqueFd::close()
+{
+    if (fd_ < 0)
+        return 0;
+    // Linux frees the descriptor even when close reports an error: never retry it.
+    return ::close(release()) == 0 ? 0 : errno;
+}
+
+// BufferedReader
+
+BufferedReader::BufferedReader(const std::filesystem::path& path) : path_(path)
+{
+    // Non-blocking, so that a pipe or device node cannot hang the open; only regular files
+    // are read, and for those the flag changes nothing.
+    fd_ = UniqueFd(retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+    if (!fd_)
+        throwIO(errno, "Cannot open", path);
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0)
+        throwIO(errno, "Cannot read the size of", path);
+    if (!S_ISREG(st.st_mode))
+        throwIO(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "Not a regular file:", path);
+    size_ = st.st_size;
+    id_ = FileId{st.st_dev, st.st_ino};
+    buffer_.resize(fileBufferSize);
+}
+
+std::size_t BufferedReader::fill()
+{
+    const ssize_t n = retryOnInterrupt([&] { return ::read(fd_.get(), buffer_.data(), buffer_.size()); });
+    if (n < 0)
+        throwIO(errno, "Cannot read", path_);
+    begin_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return end_;
+}
+
+std::size_t BufferedReader::read(std::span<char> into)
+{
+    if (into.empty())
+        return 0;
+    if (begin_ == end_) {
+        if (into.size() >= buffer_.size()) {
+            const ssize_t n = retryOnInterrupt([&] { return ::read(fd_.get(), into.data(), into.size()); });
+            if (n < 0)
+                throwIO(errno, "Cannot read", path_);
+            return static_cast<std::size_t>(n);
+        }
+        if (fill() == 0)
+            return 0;
+    }
+    const std::size_t n = std::min(into.size(), end_ - begin_);
+    std::memcpy(into.data(), buffer_.data() + begin_, n);
+    begin_ += n;
+    return n;
+}
+
+// ReplacementFile
+
+ReplacementFile::ReplacementFile(const std::filesystem::path& target)
+{
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::absolute(target, ec);
+    if (ec)
+        throwIO(ec.value(), "Cannot resolve", target);
+    // An existing target reached through links: replace the file, keep the links.
+    if (const std::filesystem::path real = std::filesystem::canonical(resolved, ec); !ec)
+        resolved = real;
+    target_ = resolved;
+    name_ = resolved.filename().native();
+    if (name_.empty() || name_ == "." || name_ == "..")
+        throwIO(EISDIR, "Not a file name:", target);
+
+    const std::filesystem::path dir = resolved.parent_path();
+    dir_ = UniqueFd(retryOnInterrupt([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!dir_)
+        throwIO(errno, "Cannot open the directory", dir);
+
+    struct stat existing {};
+    const bool exists = ::fstatat(dir_.get(), name_.c_str(), &existing, 0) == 0;
+    if (exists) {
+        if (!S_ISREG(existing.st_mode))
+            throwIO(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL, "Not a regular file:", target_);
+        if (::faccessat(dir_.get(), name_.c_str(), W_OK, AT_EACCESS) != 0)
+            throwIO(errno, "Cannot write", target_);
+    } else if (errno != ENOENT) {
+        throwIO(errno, "Cannot examine", target_);
+    }
+
+    buffer_.resize(fileBufferSize);
+    // Until the permissions are set, only the owner may open an existing target's stand-in.
+    const mode_t createMode = exists ? S_IRUSR | S_IWUSR : 0666;
+    for (int attempt = 0; !fd_; ++attempt) {
+        tempName_ = "." + name_.substr(0, 200) + "." + randomSuffix() + ".part";
+        fd_ = UniqueFd(retryOnInterrupt([&] {
+            return ::openat(dir_.get(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        }));
+        if (!fd_ && (errno != EEXIST || attempt == 100))
+            throwIO(errno, "Cannot create a file in", dir);
+    }
+    if (exists) {
+        // Keeping owner and group needs privileges we may lack; the copy is then ours.
+        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+            const int kept = ::fchown(fd_.get(), existing.st_uid, existing.st_gid);
+            static_cast<void>(kept);
+        }
+        if (::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
+            const int error = errno;
+            fd_.reset();
+            ::unlinkat(dir_.get(), tempName_.c_str(), 0);  // no destructor for a failed constructor
+            fail(error, "Cannot set the permissions of");
+        }
+    }
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (committed_)
+        return;
+    fd_.reset();
+    if (!tempName_.empty())
+        ::unlinkat(dir_.get(), tempName_.c_str(), 0);
+}
+
+void ReplacementFile::fail(int error, const char* what) const
+{
+    throwIO(error, what, target_);
+}
+
+void ReplacementFile::writeAll(std::span<const char> data)
+{
+    while (!data.empty()) {
+        const ssize_t n = retryOnInterrupt([&] { return ::write(fd_.get(), data.data(), data.size()); });
+        if (n < 0)
+            fail(errno, "Cannot write");
+        if (n == 0)
+            fail(ENOSPC, "Cannot write");
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+}
+
+void ReplacementFile::flush()
+{
+    writeAll(std::span<const char>(buffer_.data(), used_));
+    used_ = 0;
+}
+
+void ReplacementFile::write(std::span<const char> data)
+{
+    if (used_ + data.size() > buffer_.size()) {
+        flush();
+        if (data.size() >= buffer_.size()) {
+            writeAll(data);
+            return;
+        }
+    }
+    std::memcpy(buffer_.data() + used_, data.data(), data.size());
+    used_ += data.size();
+}
+
+void ReplacementFile::commit()
+{
+    if (committed_)
+        return;
+    flush();
+    if (const int error = fd_.close(); error != 0)
+        fail(error, "Cannot write");
+    if (::renameat(dir_.get(), tempName_.c_str(), dir_.get(), name_.c_str()) != 0)
+        fail(errno, "Cannot replace");
+    committed_ = true;
+}
+
+} // namespace platform

@@ -1,0 +1,254 @@
+#include "platform/pictures/PictureLib.h"
+
+#include "platform/pictures/DecoderModule.h"
+#include "platform/core/Error.h"
+#include "platform/pictures/JpegReader.h"
+#include "platform/pictures/PictureMemory.h"
+#include "platform/pictures/decoders/DecoderTable.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace platform {
+
+QImage decodeWithPictureLibrary(const QByteArray& data, const char* magick)
+{
+    const DecoderTable& decoders = decoderModule();
+    QImage image;
+    QString error;
+    if (!decoders.decodePicture(data.constData(), data.size(), magick, &image, &error))
+        throw Error(error);
+    return image;
+}
+
+namespace {
+
+enum class Format { Unknown, Bmp, Dib, Gif, Jpeg, Pcx, Tga };
+
+std::uint32_t le32(const QByteArray& d, qsizetype at)
+{
+    if (at < 0 || d.size() < at + 4)
+        return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(d.constData()) + at;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16
+        | std::uint32_t{p[3]} << 24;
+}
+
+std::uint16_t le16(const QByteArray& d, qsizetype at)
+{
+    if (at < 0 || d.size() < at + 2)
+        return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(d.constData()) + at;
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+unsigned byteAt(const QByteArray& d, qsizetype at)
+{
+    return at < d.size() ? static_cast<unsigned char>(d[at]) : 0u;
+}
+
+bool isDibHeader(const QByteArray& d)
+{
+    const std::uint32_t size = le32(d, 0);
+    if (size == 12)
+        return le16(d, 8) == 1;
+    const bool known = size == 40 || size == 52 || size == 56 || size == 64 || size == 108
+        || size == 124;
+    return known && le16(d, 12) == 1;
+}
+
+bool isPcxHeader(const QByteArray& d)
+{
+    const unsigned version = byteAt(d, 1);
+    const unsigned bits = byteAt(d, 3);
+    return d.size() >= 128 && byteAt(d, 0) == 0x0A
+        && (version == 0 || version == 2 || version == 3 || version == 4 || version == 5)
+        && byteAt(d, 2) <= 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+}
+
+bool isTgaHeader(const QByteArray& d)
+{
+    const unsigned mapType = byteAt(d, 1);
+    const unsigned type = byteAt(d, 2);
+    const unsigned depth = byteAt(d, 16);
+    const bool knownType = type == 1 || type == 2 || type == 3 || type == 9 || type == 10
+        || type == 11;
+    return d.size() >= 18 && mapType <= 1 && knownType
+        && (depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32)
+        && le16(d, 12) > 0 && le16(d, 14) > 0;
+}
+
+bool hasTgaFooter(const QByteArray& d)
+{
+    static constexpr char signature[] = "TRUEVISION-XFILE.";
+    return d.size() >= 26 + 18 && std::memcmp(d.constData() + d.size() - 18, signature, 17) == 0;
+}
+
+// The content decides; the name only tells a headerless TGA from random bytes.
+Format sniff(const QByteArray& d, const QString& fileName)
+{
+    if (d.startsWith("BM"))
+        return Format::Bmp;
+    if (d.startsWith("GIF87a") || d.startsWith("GIF89a"))
+        return Format::Gif;
+    if (d.startsWith("\xFF\xD8\xFF"))
+        return Format::Jpeg;
+    if (isPcxHeader(d))
+        return Format::Pcx;
+    if (isDibHeader(d))
+        return Format::Dib;
+    const bool tgaName = fileName.endsWith(QLatin1String(".tga"), Qt::CaseInsensitive);
+    if ((tgaName || hasTgaFooter(d)) && isTgaHeader(d))
+        return Format::Tga;
+    return Format::Unknown;
+}
+
+// A bitmap without its file header gets one, so that the bitmap readers take it.
+QByteArray withFileHeader(const QByteArray& dib)
+{
+    const std::uint32_t infoSize = le32(dib, 0);
+    std::uint32_t paletteBytes = 0;
+    if (infoSize == 12) {
+        const std::uint16_t bits = le16(dib, 10);
+        paletteBytes = bits <= 8 ? 3u << bits : 0;
+    } else {
+        const std::uint16_t bits = le16(dib, 14);
+        const std::uint32_t compression = le32(dib, 16);
+        const std::uint32_t used = le32(dib, 32);
+        const std::uint32_t entries = used != 0 ? used : (bits <= 8 ? 1u << bits : 0);
+        paletteBytes = 4 * std::min<std::uint32_t>(entries, 256);
+        if (infoSize == 40 && (compression == 3 || compression == 6))
+            paletteBytes += compression == 3 ? 12 : 16;
+    }
+    const std::uint32_t offBits = 14 + infoSize + paletteBytes;
+    const auto total = static_cast<std::uint32_t>(14 + dib.size());
+    QByteArray file;
+    file.reserve(14 + dib.size());
+    file.append("BM", 2);
+    for (std::uint32_t v : {total, std::uint32_t{0}, offBits})
+        for (int i = 0; i < 4; ++i)
+            file.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    file.append(dib);
+    return file;
+}
+
+// True for an uncompressed bitmap whose pixel rows are all in the file: the toolkit's reader
+// takes those, and would show a cut-off file as if it were whole.
+bool isCompleteUncompressedBitmap(const QByteArray& bmp)
+{
+    const std::uint32_t offBits = le32(bmp, 10);
+    const std::uint32_t infoSize = le32(bmp, 14);
+    qint64 width = 0;
+    qint64 height = 0;
+    std::uint32_t bits = 0;
+    std::uint32_t compression = 0;
+    if (infoSize == 12) {
+        width = le16(bmp, 18);
+        height = le16(bmp, 20);
+        bits = le16(bmp, 24);
+    } else {
+        width = static_cast<std::int32_t>(le32(bmp, 18));
+        height = static_cast<std::int32_t>(le32(bmp, 22));
+        bits = le16(bmp, 28);
+        compression = le32(bmp, 30);
+    }
+    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+    if (!uncompressed || width <= 0 || height == 0 || bits == 0 || bits > 32)
+        return false;
+    height = height < 0 ? -height : height;
+    const qint64 stride = (width * bits + 31) / 32 * 4;
+    return qint64{offBits} + stride * height <= bmp.size();
+}
+
+// True when a GIF's first frame covers its logical screen exactly. The toolkit's reader and the
+// picture library then give the same pixels; for other frames the reader fills the rest of the
+// screen with the background colour, the library leaves it transparent.
+bool firstFrameFillsScreen(const QByteArray& gif)
+{
+    const unsigned flags = byteAt(gif, 10);
+    qsizetype at = 13 + ((flags & 0x80) != 0 ? 3 * (qsizetype{2} << (flags & 7)) : 0);
+    // Extension blocks (0x21, label, sub-blocks ending with an empty one) come first.
+    while (byteAt(gif, at) == 0x21) {
+        at += 2;
+        while (at < gif.size() && byteAt(gif, at) != 0)
+            at += 1 + byteAt(gif, at);
+        ++at;
+    }
+    return byteAt(gif, at) == 0x2C && at + 9 <= gif.size() && le16(gif, at + 1) == 0
+        && le16(gif, at + 3) == 0 && le16(gif, at + 5) == le16(gif, 6)
+        && le16(gif, at + 7) == le16(gif, 8);
+}
+
+std::optional<QImage> decodeWithToolkit(const QByteArray& data, const char* format)
+{
+    QByteArray view = QByteArray::fromRawData(data.constData(), data.size());
+    QBuffer buffer(&view);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide
+        || qint64{size.width()} * size.height() > kMaxPicturePixels)
+        return std::nullopt;
+    reader.setAllocationLimit(static_cast<int>(kMaxPictureBytes / (1024 * 1024)) + 1);
+    QImage image;
+    if (!reader.read(&image))
+        return std::nullopt;
+    return image;
+}
+
+QImage decodeBitmap(const QByteArray& bmp)
+{
+    if (isCompleteUncompressedBitmap(bmp))
+        if (auto image = decodeWithToolkit(bmp, "bmp"))
+            return *image;
+    return decodeWithPictureLibrary(bmp, "BMP");
+}
+
+// A start-up GIF is decoded by the toolkit's reader where that gives the library's pixels, so
+// that an ordinary start does not load the picture library.
+QImage decode(const QByteArray& data, Format format, bool startUp)
+{
+    switch (format) {
+    case Format::Jpeg:
+        if (auto image = decodeJpeg(data, kMaxPictureSide, kMaxPicturePixels))
+            return *image;
+        return decodeWithPictureLibrary(data, "JPEG");
+    case Format::Bmp:
+        return decodeBitmap(data);
+    case Format::Dib:
+        return decodeBitmap(withFileHeader(data));
+    case Format::Gif:
+        if (startUp && firstFrameFillsScreen(data))
+            if (auto image = decodeWithToolkit(data, "gif"))
+                return *image;
+        return decodeWithPictureLibrary(data, "GIF");
+    case Format::Pcx:
+        return decodeWithPictureLibrary(data, "PCX");
+    case Format::Tga:
+        return decodeWithPictureLibrary(data, "TGA");
+    case Format::Unknown:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+} // namespace platform
+
+QImage NViewLibLoad(const QString& fileName, int flag)
+{
+    const auto bytes = platform::FileBytes::read(fileName, platform::kMaxPictureFileBytes);
+    if (!bytes)
+        return {};
+    const QByteArray data = bytes->view();
+    try {
+        return platform::decode(data, platform::sniff(data, fileName), flag == 0);
+    } catch (const std::exception&) {
+        return {};
+    }
+}

@@ -1,0 +1,68 @@
+#include "platform/pictures/PictureMemory.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/mman.h>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
+
+// At least size bytes, advised for huge pages when large enough for them; released with
+// std::free.
+char* allocateLarge(std::size_t size)
+{
+    if (size < kHugePage)
+        return static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    auto* p = static_cast<char*>(std::aligned_alloc(kHugePage, rounded));
+    if (p != nullptr)
+        madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
+} // namespace
+
+QImage allocatePicture(int width, int height, QImage::Format format)
+{
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (width <= 0 || height <= 0 || depth <= 0)
+        return {};
+    const qsizetype bytesPerLine = (qsizetype{width} * depth + 31) / 32 * 4;
+    const auto size = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(height);
+    uchar* pixels = reinterpret_cast<uchar*>(allocateLarge(size));
+    if (pixels == nullptr)
+        return {};
+    return QImage(pixels, width, height, bytesPerLine, format, [](void* p) { std::free(p); },
+                  pixels);
+}
+
+std::optional<FileBytes> FileBytes::read(const QString& fileName, qint64 maxBytes)
+{
+    // Only regular files: opening a pipe or a device could wait for ever.
+    if (!QFileInfo(fileName).isFile())
+        return std::nullopt;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 expected = file.size();
+    if (expected > maxBytes)
+        return std::nullopt;
+    FileBytes bytes;
+    bytes.data_.reset(allocateLarge(static_cast<std::size_t>(expected)));
+    if (!bytes.data_)
+        return std::nullopt;
+    while (bytes.size_ < expected) {
+        const qint64 n = file.read(bytes.data_.get() + bytes.size_, expected - bytes.size_);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        bytes.size_ += n;
+    }
+    return bytes;
+}
+
+} // namespace platform

@@ -1,0 +1,86 @@
+#pragma once
+#include "platform/core/NotifyEvent.h"
+
+#include <QAbstractListModel>
+#include <QIcon>
+#include <QListView>
+#include <QString>
+#include <vector>
+
+namespace platform {
+class ListItemDelegate;
+
+// Items of the directory list: the chain from the drive's root down to the directory, then
+// the directory's sub-directories one level deeper.
+class DirectoryModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    struct Item {
+        QString label;
+        QString path;
+        int level = 0;
+        bool open = false;  // on the chain (an opened folder)
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const Item& item(int row) const { return items_[static_cast<std::size_t>(row)]; }
+    void setItems(std::vector<Item> items);
+
+private:
+    const QIcon& folderIcon(bool open) const;
+
+    std::vector<Item> items_;
+    mutable QIcon openFolder_;
+    mutable QIcon closedFolder_;
+};
+} // namespace platform
+
+// The directory list: the directories from the root of its drive down to its directory,
+// then that directory's sub-directories (hidden ones left out). A double click or Enter on
+// an item opens it.
+class TDirectoryListBox : public QListView {
+    Q_OBJECT
+public:
+    // Starts on the current directory.
+    explicit TDirectoryListBox(QWidget* parent = nullptr);
+
+    // Root of the drive holding Directory.
+    QString Drive() const { return drive_; }
+    // For a different drive, moves to that drive's current directory.
+    void setDrive(const QString& root);
+
+    // Full path of the directory shown.
+    QString Directory() const { return directory_; }
+    // Shows path; throws IOError, changing nothing, when it cannot be read.
+    void setDirectory(const QString& path);
+
+    // Reads the sub-directories of Directory again.
+    void Update();
+
+    int ItemHeight() const;
+    void setItemHeight(int height);
+
+    // Items as shown: label and full path.
+    int Count() const;
+    QString Item(int row) const;
+    QString ItemPath(int row) const;
+    // What a double click on the item does: makes its path the directory.
+    void OpenItem(int row);
+
+    // Fires whenever Directory changes.
+    TNotifyEvent OnChange;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void load(const QString& directory);
+
+    platform::DirectoryModel* model_;
+    platform::ListItemDelegate* delegate_;
+    QString directory_;
+    QString drive_;
+};

@@ -1,0 +1,179 @@
+#include "platform/ui/FileListBox.h"
+#include "platform/ui/Application.h"
+#include "platform/os/Drives.h"
+#include "platform/os/FileSearch.h"
+#include "platform/ui/ListItemDelegate.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace platform {
+
+int FileNameModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(names_.size());
+}
+
+QVariant FileNameModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+        return {};
+    return names_.name(static_cast<std::size_t>(index.row()));
+}
+
+void FileNameModel::setNames(NameList names)
+{
+    beginResetModel();
+    names_ = std::move(names);
+    endResetModel();
+}
+
+} // namespace platform
+
+namespace {
+
+QString join(const QString& directory, const QString& name)
+{
+    return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
+}
+
+bool matchesEveryName(const QString& mask)
+{
+    return mask == QLatin1String("*.*") || mask == QLatin1String("*");
+}
+
+} // namespace
+
+TFileListBox::TFileListBox(QWidget* parent)
+    : QListView(parent),
+      model_(new platform::FileNameModel(this)),
+      delegate_(new platform::ListItemDelegate(15, this))
+{
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            platform::handler([this](const QItemSelection&, const QItemSelection&) { selectionMoved(); }));
+}
+
+QString TFileListBox::FileName() const
+{
+    return itemIndex_ < 0 ? QString() : join(directory_, Item(itemIndex_));
+}
+
+void TFileListBox::setFileName(const QString& path)
+{
+    const QString absolute = platform::absolutePath(path);
+    const QFileInfo info(absolute);
+    if (info.isDir() || path.endsWith(QLatin1Char('/'))) {
+        setDirectory(absolute);
+        return;
+    }
+    setDirectory(info.path());
+    const qsizetype row = model_->names().indexOf(info.fileName());
+    setItemIndex(static_cast<int>(row));
+}
+
+void TFileListBox::setDirectory(const QString& path)
+{
+    const QString absolute = platform::absolutePath(path);
+    if (absolute != directory_)
+        read(absolute);
+}
+
+void TFileListBox::setMask(const QString& mask)
+{
+    const QString value = mask.isEmpty() ? QStringLiteral("*.*") : mask;
+    if (value == mask_)
+        return;
+    mask_ = value;
+    if (directory_.isEmpty())
+        showInFileEdit();
+    else
+        read(directory_);
+}
+
+int TFileListBox::Count() const
+{
+    return model_->rowCount();
+}
+
+QString TFileListBox::Item(int row) const
+{
+    return model_->names().name(static_cast<std::size_t>(row));
+}
+
+void TFileListBox::setItemIndex(int row)
+{
+    const int wanted = row >= 0 && row < Count() ? row : -1;
+    if (wanted == itemIndex_)
+        return;
+    if (wanted < 0) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = model_->index(wanted);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index);
+}
+
+void TFileListBox::setFileEdit(QLineEdit* edit)
+{
+    fileEdit_ = edit;
+    showInFileEdit();
+}
+
+int TFileListBox::ItemHeight() const
+{
+    return delegate_->itemHeight();
+}
+
+void TFileListBox::setItemHeight(int height)
+{
+    delegate_->setItemHeight(height);
+    scheduleDelayedItemsLayout();
+}
+
+void TFileListBox::Update()
+{
+    read(directory_.isEmpty() ? platform::currentDirectory() : directory_);
+}
+
+void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    platform::guarded([this] { ::raise(OnDblClick, this); });
+}
+
+void TFileListBox::read(const QString& directory)
+{
+    std::function<bool(const QString&)> accept;
+    if (!matchesEveryName(mask_))
+        accept = [mask = platform::FileMask(mask_)](const QString& name) { return mask.matches(name); };
+    platform::NameList names = platform::readNames(directory, platform::EntryKind::RegularFile, accept);
+    platform::enterDirectory(directory);
+    model_->setNames(std::move(names));
+    directory_ = directory;
+    itemIndex_ = -1;
+    showInFileEdit();
+    ::raise(OnChange, this);  // QWidget::raise hides the event helper
+}
+
+void TFileListBox::selectionMoved()
+{
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    const int row = selected.isEmpty() ? -1 : selected.constFirst().row();
+    if (row == itemIndex_)
+        return;
+    itemIndex_ = row;
+    showInFileEdit();
+    ::raise(OnChange, this);
+}
+
+void TFileListBox::showInFileEdit()
+{
+    if (fileEdit_)
+        fileEdit_->setText(itemIndex_ >= 0 ? Item(itemIndex_) : mask_);
+}

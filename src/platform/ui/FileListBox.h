@@ -1,0 +1,91 @@
+#pragma once
+#include "platform/os/NameList.h"
+#include "platform/core/NotifyEvent.h"
+
+#include <QAbstractListModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QString>
+
+
+
+namespace platform {
+class ListItemDelegate;
+
+// The names of the file list, one block of memory for the lot: a directory of a hundred
+// thousand files stays quick to read and to scroll.
+class FileNameModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const NameList& names() const { return names_; }
+    void setNames(NameList names);
+
+private:
+    NameList names_;
+};
+} // namespace platform
+
+// The file list: the regular files of its directory (links to regular files included,
+// hidden files left out) whose names match its mask without regard to case, shown as the
+// file system spells them and sorted without regard to case; one selectable at a time.
+class TFileListBox : public QListView {
+    Q_OBJECT
+public:
+    explicit TFileListBox(QWidget* parent = nullptr);
+
+    // Full path of the selected file; empty while nothing is selected.
+    QString FileName() const;
+    // A directory (or a path ending in '/') becomes the list's directory; a file path makes
+    // its directory the list's directory and selects the file when it is listed.
+    void setFileName(const QString& path);
+
+    // The directory listed; empty until one is set.
+    QString Directory() const { return directory_; }
+    // Lists path when it differs from Directory.
+    void setDirectory(const QString& path);
+
+    // "*.*" at first; an empty mask is taken as "*.*". The list is read again on a change.
+    QString Mask() const { return mask_; }
+    void setMask(const QString& mask);
+
+    int Count() const;
+    QString Item(int row) const;
+    // The selected row, or -1.
+    int ItemIndex() const { return itemIndex_; }
+    void setItemIndex(int row);
+
+    // The companion name field: shows the selected name, or the mask while nothing is selected.
+    QLineEdit* FileEdit() const { return fileEdit_; }
+    void setFileEdit(QLineEdit* edit);
+
+    int ItemHeight() const;
+    void setItemHeight(int height);
+
+    // Reads the directory again. Every read makes the directory the current directory and
+    // leaves nothing selected; it throws IOError, changing nothing, when it cannot.
+    void Update();
+
+    // Fires after every read of the directory and whenever the selection moves.
+    TNotifyEvent OnChange;
+    TNotifyEvent OnDblClick;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void read(const QString& directory);
+    void selectionMoved();
+    void showInFileEdit();
+
+    platform::FileNameModel* model_;
+    platform::ListItemDelegate* delegate_;
+    QPointer<QLineEdit> fileEdit_;
+    QString directory_;
+    QString mask_ = QStringLiteral("*.*");
+    int itemIndex_ = -1;
+};

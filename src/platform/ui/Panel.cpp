@@ -1,0 +1,90 @@
+#include "platform/ui/Panel.h"
+#include "platform/ui/DockLayout.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace platform {
+namespace {
+
+// Draws width nested frames: top and left edges in topColor, bottom and right in bottomColor.
+void frame3D(QPainter& painter, QRect& rect, const QColor& topColor, const QColor& bottomColor,
+             int width)
+{
+    for (int i = 0; i < width; ++i) {
+        painter.setPen(topColor);
+        painter.drawLine(rect.left(), rect.bottom(), rect.left(), rect.top());
+        painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
+        painter.setPen(bottomColor);
+        painter.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
+        painter.drawLine(rect.right(), rect.bottom(), rect.left(), rect.bottom());
+        rect.adjust(1, 1, -1, -1);
+    }
+}
+
+} // namespace
+
+TPanel::TPanel(QWidget* parent) : QFrame(parent)
+{
+    setAutoFillBackground(false);
+}
+
+void TPanel::setBevelInner(TBevelCut value) { if (value != bevelInner_) { bevelInner_ = value; changed(); } }
+void TPanel::setBevelOuter(TBevelCut value) { if (value != bevelOuter_) { bevelOuter_ = value; changed(); } }
+void TPanel::setBevelWidth(int value) { if (value != bevelWidth_) { bevelWidth_ = value; changed(); } }
+void TPanel::setBorderWidth(int value) { if (value != borderWidth_) { borderWidth_ = value; changed(); } }
+void TPanel::setCaption(const QString& value) { if (value != caption_) { caption_ = value; update(); } }
+void TPanel::setAlignment(TAlignment value) { if (value != alignment_) { alignment_ = value; update(); } }
+void TPanel::setColor(TColor value) { if (value != color_) { color_ = value; update(); } }
+
+int TPanel::frameExtent() const
+{
+    int extent = borderWidth_;
+    if (bevelOuter_ != bvNone)
+        extent += bevelWidth_;
+    if (bevelInner_ != bvNone)
+        extent += bevelWidth_;
+    return extent;
+}
+
+void TPanel::changed()
+{
+    if (auto* dock = qobject_cast<DockLayout*>(layout())) {
+        const int e = frameExtent();
+        dock->setContentsMargins(e, e, e, e);
+    }
+    update();
+}
+
+void TPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QColor face = toQColor(color_);
+    const QColor light = palette().color(QPalette::Light);
+    const QColor shadow = palette().color(QPalette::Dark);
+    QRect rect = this->rect();
+    if (bevelOuter_ != bvNone)
+        frame3D(painter, rect, bevelOuter_ == bvLowered ? shadow : light,
+                bevelOuter_ == bvLowered ? light : shadow, bevelWidth_);
+    frame3D(painter, rect, face, face, borderWidth_);
+    if (bevelInner_ != bvNone)
+        frame3D(painter, rect, bevelInner_ == bvLowered ? shadow : light,
+                bevelInner_ == bvLowered ? light : shadow, bevelWidth_);
+    painter.fillRect(rect, face);
+    if (caption_.isEmpty())
+        return;
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int horizontal = alignment_ == taLeftJustify ? Qt::AlignLeft
+                         : alignment_ == taRightJustify ? Qt::AlignRight : Qt::AlignHCenter;
+    painter.drawText(rect, horizontal | Qt::AlignVCenter | Qt::TextSingleLine, caption_);
+}
+
+void TPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+} // namespace platform

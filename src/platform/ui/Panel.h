@@ -1,0 +1,55 @@
+#pragma once
+#include "platform/ui/Colors.h"
+#include "platform/ui/TextBoxStyle.h"
+
+#include <QFrame>
+
+namespace platform {
+
+enum TBevelCut : std::uint8_t { bvNone, bvLowered, bvRaised };
+
+// The toolkit's panel: outer and inner bevel, border, background colour and a caption drawn
+// centred vertically with the chosen alignment. Children dock inside the bevels.
+class TPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit TPanel(QWidget* parent = nullptr);
+
+    TBevelCut BevelInner() const { return bevelInner_; }
+    void setBevelInner(TBevelCut value);
+    TBevelCut BevelOuter() const { return bevelOuter_; }
+    void setBevelOuter(TBevelCut value);
+    int BevelWidth() const { return bevelWidth_; }
+    void setBevelWidth(int value);
+    int BorderWidth() const { return borderWidth_; }
+    void setBorderWidth(int value);
+    QString Caption() const { return caption_; }
+    void setCaption(const QString& value);
+    TAlignment Alignment() const { return alignment_; }
+    void setAlignment(TAlignment value);
+    TColor Color() const { return color_; }
+    void setColor(TColor value);
+
+    // Width of bevels and border together: the inset of docked children.
+    int frameExtent() const;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void changed();
+
+    TBevelCut bevelInner_ = bvNone;
+    TBevelCut bevelOuter_ = bvRaised;
+    int bevelWidth_ = 1;
+    int borderWidth_ = 0;
+    QString caption_;
+    TAlignment alignment_ = taCenter;
+    TColor color_ = clBtnFace;
+};
+
+} // namespace platform

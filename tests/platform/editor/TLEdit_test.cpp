@@ -1,0 +1,755 @@
+#include "platform/core/Error.h"
+#include "platform/editor/LEditDialogs.h"
+#include "platform/editor/TLEdit.h"
+#include "support/FileSizeLimit.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+           const QString& text = {})
+{
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &up);
+}
+
+void type(QWidget* target, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            press(target, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        else
+            press(target, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+    }
+}
+
+class TLEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        window.resize(600, 400);
+        edit = new TLEdit(&window);
+        edit->resize(600, 400);
+        window.show();
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Loads bytes through a file of the given name.
+    void load(const QByteArray& bytes, const QString& name = QStringLiteral("text.txt"))
+    {
+        writeAll(path(name), bytes);
+        ASSERT_EQ(edit->LoadFile(path(name)), 0);
+    }
+
+    QWidget* keys() const { return edit->editorWidget(); }
+
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    QWidget window;
+    TLEdit* edit = nullptr;
+};
+
+// ---- files ----
+
+struct RoundTrip {
+    const char* name;
+    QByteArray bytes;
+    bool utf8;
+};
+
+TEST_F(TLEditTest, TextLoadedAndSavedUnchangedComesBackByteForByte)
+{
+    // Exactly one read piece of short lines, ending in a line end.
+    QByteArray big;
+    while (big.size() < TLEdit::ReadChunk)
+        big += QByteArray(63, 'x') + '\n';
+    ASSERT_EQ(big.size(), TLEdit::ReadChunk);
+    const RoundTrip cases[] = {
+        {"empty", "", true},
+        {"ascii LF", "one\ntwo\n", true},
+        {"UTF-8", "h\xC3\xA9llo \xE2\x82\xAC w\xC3\xB6rld\n", true},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" "abc\r\n\xC3\xA9\r\n", true},
+        {"BOM then invalid byte", "\xEF\xBB\xBF" "ok\xFF\n", false},
+        {"Latin-1", "caf\xE9 na\xEFve\n", false},
+        {"CP1252", "\x93quoted\x94 \x80 5\r\n", false},
+        {"binary with NULs", QByteArray("\x00\x01\x02\xFF\x00" "abc\n\x00", 10), false},
+        {"CRLF", "a\r\nb\r\n", true},
+        {"CR", "a\rb\r", true},
+        {"mixed line ends", "a\r\nb\nc\rd\n\r", true},
+        {"no final line end", "first\nlast", true},
+        {"overlong encoding", "\xC0\xAF", false},
+        {"encoded surrogate", "\xED\xA0\x80", false},
+        {"truncated character at the end", "abc\xE2\x82", false},
+        {"character across a read boundary", big.left(big.size() - 1) + "\xE2\x82\xAC" "end", true},
+        {"invalid byte after a read boundary", big + "\xA9", false},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.bytes, QStringLiteral("in.txt"));
+        EXPECT_EQ(edit->isUtf8(), c.utf8);
+        EXPECT_FALSE(edit->IsModified());
+        ASSERT_EQ(edit->SaveFile(path(QStringLiteral("out.txt"))), 0);
+        EXPECT_TRUE(readAll(path(QStringLiteral("out.txt"))) == c.bytes);
+        ASSERT_EQ(edit->SaveFile(path(QStringLiteral("in.txt"))), 0);
+        EXPECT_TRUE(readAll(path(QStringLiteral("in.txt"))) == c.bytes);
+    }
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(TLEditTest, NewLineEndsFollowTheFilesFirstLineEnd)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QByteArray typedLineEnd;
+    } const cases[] = {
+        {"LF", "a\nb\r\n", "\n"},
+        {"CRLF", "a\r\nb\n", "\r\n"},
+        {"CR", "a\rb\n", "\r"},
+        {"none", "a", "\n"},
+        {"CR ending a read piece", QByteArray(TLEdit::ReadChunk - 1, 'x') + "\r\n", "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.bytes);
+        press(keys(), Qt::Key_End, Qt::ControlModifier);
+        press(keys(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        EXPECT_TRUE(edit->bytes() == c.bytes + c.typedLineEnd) << edit->bytes().right(8).toHex().toStdString();
+        EXPECT_TRUE(edit->IsModified());
+    }
+}
+
+TEST_F(TLEditTest, EditsUtf8AsCharactersAndOtherTextAsBytes)
+{
+    load("caf\xC3\xA9\n");
+    press(keys(), Qt::Key_End);
+    type(keys(), QStringLiteral("\u00FC"));
+    EXPECT_TRUE(edit->bytes() == "caf\xC3\xA9\xC3\xBC\n");
+    EXPECT_EQ(edit->ReadCaret().EndPos, 5);
+
+    load("caf\xE9\n");
+    press(keys(), Qt::Key_End);
+    type(keys(), QStringLiteral("\u00FC"));
+    EXPECT_TRUE(edit->bytes() == "caf\xE9\xFC\n");
+    EXPECT_EQ(edit->ReadCaret().EndPos, 5);
+}
+
+TEST_F(TLEditTest, ByteOrderMarkIsKeptButNotPartOfTheText)
+{
+    load("\xEF\xBB\xBF" "abc");
+    EXPECT_TRUE(edit->hasByteOrderMark());
+    EXPECT_EQ(edit->text(), QStringLiteral("abc"));
+    EXPECT_EQ(edit->ReadCaret().EndPos, 0);
+    type(keys(), QStringLiteral("x"));
+    ASSERT_EQ(edit->SaveFile(path(QStringLiteral("out.txt"))), 0);
+    EXPECT_TRUE(readAll(path(QStringLiteral("out.txt"))) == "\xEF\xBB\xBF" "xabc");
+
+    edit->ClearText();
+    EXPECT_FALSE(edit->hasByteOrderMark());
+    ASSERT_EQ(edit->SaveFile(path(QStringLiteral("new.txt"))), 0);
+    EXPECT_TRUE(readAll(path(QStringLiteral("new.txt"))).isEmpty());
+}
+
+TEST_F(TLEditTest, LineCountCountsTheLineAfterAFinalLineEnd)
+{
+    struct Case {
+        QByteArray bytes;
+        int lines;
+    } const cases[] = {
+        {"", 1}, {"a", 1}, {"a\n", 2}, {"a\r\nb", 2}, {"a\rb\rc", 3}, {"\n\n\n", 4},
+        {QByteArray("a\0b\nc", 5), 2},
+    };
+    for (const Case& c : cases) {
+        load(c.bytes);
+        EXPECT_EQ(edit->LineCount(), c.lines) << c.bytes.toHex().toStdString();
+    }
+}
+
+TEST_F(TLEditTest, CaretRecordGivesAnchorAndCaretWithColumnsFromZeroAndLinesFromOne)
+{
+    load("abc\n\tx\nh\xC3\xA9llo\n");
+    struct Step {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        TLEditCaret expected;   // StartPos, EndPos, StartLine, EndLine
+    } const steps[] = {
+        {"start of the text", Qt::Key_Home, Qt::ControlModifier, {0, 0, 1, 1}},
+        {"end of line 1", Qt::Key_End, Qt::NoModifier, {3, 3, 1, 1}},
+        {"next line", Qt::Key_Down, Qt::NoModifier, {0, 0, 2, 2}},
+        {"a tab reaches the next tab stop", Qt::Key_Right, Qt::NoModifier, {8, 8, 2, 2}},
+        {"end of line 2", Qt::Key_End, Qt::NoModifier, {9, 9, 2, 2}},
+        {"selection back over x", Qt::Key_Left, Qt::ShiftModifier, {9, 8, 2, 2}},
+        {"selection into line 3", Qt::Key_Down, Qt::ShiftModifier, {9, 5, 2, 3}},
+        {"columns count characters, not bytes", Qt::Key_End, Qt::NoModifier, {5, 5, 3, 3}},
+        {"start of line 3", Qt::Key_Home, Qt::NoModifier, {0, 0, 3, 3}},
+        {"the line after the last line end", Qt::Key_End, Qt::ControlModifier, {0, 0, 4, 4}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        press(keys(), s.key, s.modifiers);
+        const TLEditCaret& caret = edit->ReadCaret();
+        EXPECT_EQ(caret.StartPos, s.expected.StartPos);
+        EXPECT_EQ(caret.EndPos, s.expected.EndPos);
+        EXPECT_EQ(caret.StartLine, s.expected.StartLine);
+        EXPECT_EQ(caret.EndLine, s.expected.EndLine);
+        EXPECT_EQ(&edit->Caret(), &caret);
+    }
+}
+
+TEST_F(TLEditTest, OnChangeFollowsEveryTextChangeAndCaretMove)
+{
+    load("ab\ncd\n");
+    int raised = 0;
+    QObject* sender = nullptr;
+    edit->OnChange = [&](QObject* s) {
+        ++raised;
+        sender = s;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool raises;
+    } const steps[] = {
+        {"caret right", [&] { press(keys(), Qt::Key_Right); }, true},
+        {"caret down", [&] { press(keys(), Qt::Key_Down); }, true},
+        {"typing", [&] { type(keys(), QStringLiteral("z")); }, true},
+        {"selection grows", [&] { press(keys(), Qt::Key_Left, Qt::ShiftModifier); }, true},
+        {"backspace", [&] { press(keys(), Qt::Key_Backspace); }, true},
+        {"left at the start of the text", [&] {
+             press(keys(), Qt::Key_Home, Qt::ControlModifier);
+             raised = 0;
+             press(keys(), Qt::Key_Left);
+         }, false},
+        {"go to line", [&] { edit->gotoLine(2); }, true},
+        {"clear", [&] { edit->ClearText(); }, true},
+        {"load", [&] { load("x\n"); }, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        raised = 0;
+        sender = nullptr;
+        s.act();
+        if (s.raises) {
+            EXPECT_GE(raised, 1);
+            EXPECT_EQ(sender, edit);
+        } else {
+            EXPECT_EQ(raised, 0);
+        }
+    }
+}
+
+TEST_F(TLEditTest, LoadRaisesOnChangeOnceWithTheNewFigures)
+{
+    int lines = 0;
+    int raised = 0;
+    edit->OnChange = [&](QObject*) {
+        ++raised;
+        lines = edit->LineCount();
+    };
+    QByteArray many;
+    for (int i = 0; i < 5000; ++i)
+        many += "line\n";
+    load(many);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(lines, 5001);
+}
+
+TEST_F(TLEditTest, FocusIsRefusedWhileHiddenOrDisabled)
+{
+    edit->hide();
+    EXPECT_FALSE(edit->Visible());
+    EXPECT_THROW(edit->SetFocus(), platform::Error);
+    edit->show();
+    EXPECT_TRUE(edit->Visible());
+    EXPECT_NO_THROW(edit->SetFocus());
+    EXPECT_EQ(window.focusWidget(), keys());
+
+    edit->setEnabled(false);
+    EXPECT_THROW(edit->SetFocus(), platform::Error);
+    edit->setEnabled(true);
+
+    // Inside a hidden panel the control cannot take the focus either; its window may be hidden.
+    auto* panel = new QWidget(&window);
+    auto* inner = new TLEdit(panel);
+    panel->hide();
+    EXPECT_THROW(inner->SetFocus(), platform::Error);
+    panel->show();
+    window.hide();
+    EXPECT_NO_THROW(inner->SetFocus());
+}
+
+TEST_F(TLEditTest, TheEngineIsNotGivenTheLibrarysCharacterCountingAccessibility)
+{
+    // The library's own accessibility object counts the characters up to the caret on every
+    // update; the engine gets a plain editable-text description instead.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(keys());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+    EXPECT_EQ(accessible->textInterface(), nullptr);
+}
+
+TEST_F(TLEditTest, HintIsKeptWithoutATooltip)
+{
+    edit->setHint(QStringLiteral("Double click for full screen mode"));
+    EXPECT_EQ(edit->Hint(), QStringLiteral("Double click for full screen mode"));
+    EXPECT_TRUE(edit->toolTip().isEmpty());
+}
+
+TEST_F(TLEditTest, FailedReadIsToldAndLeavesTheTextAsItWas)
+{
+    load("keep me\nline 2\n");
+    type(keys(), QStringLiteral("!"));
+    press(keys(), Qt::Key_Down);
+    QDir(dir.path()).mkdir(QStringLiteral("adir"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+    {
+        QFile sparse(path(QStringLiteral("huge.txt")));
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(TLEdit::MaxFileSize + 1));
+    }
+    struct Case {
+        const char* name;
+        QString path;
+        QString told;
+    } const cases[] = {
+        {"missing", path(QStringLiteral("missing.txt")), QStringLiteral("No such file or directory")},
+        {"directory", path(QStringLiteral("adir")), QStringLiteral("Is a directory")},
+        {"FIFO, not waited on", path(QStringLiteral("fifo")), QStringLiteral("Not a regular file")},
+        {"too large", path(QStringLiteral("huge.txt")), QStringLiteral("too large")},
+        {"read error after the start", QStringLiteral("/proc/self/mem"), QStringLiteral("Input/output error")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        EXPECT_NE(edit->LoadFile(c.path), 0);
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.last().kind, QStringLiteral("errorBox"));
+        EXPECT_TRUE(dialogs.last().text.contains(c.path)) << dialogs.last().text.toStdString();
+        EXPECT_TRUE(dialogs.last().text.contains(c.told)) << dialogs.last().text.toStdString();
+        EXPECT_EQ(edit->text(), QStringLiteral("!keep me\nline 2\n"));
+        EXPECT_TRUE(edit->IsModified());
+        EXPECT_EQ(edit->ReadCaret().EndLine, 2);
+        EXPECT_EQ(edit->ReadCaret().EndPos, 1);
+    }
+}
+
+TEST_F(TLEditTest, AFileTooLargeForTheMemoryLeftIsToldAndLeavesTheTextAsItWas)
+{
+    load("small text\n");
+    {
+        QFile sparse(path(QStringLiteral("zeros.bin")));
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(qint64{256} << 20));
+    }
+    // Address space for the process as it is and a little more, not for the text.
+    long long pages = 0;
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        ASSERT_TRUE(statm.open(QIODevice::ReadOnly));
+        pages = statm.readAll().split(' ').value(0).toLongLong();
+    }
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+    struct rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (qint64{64} << 20));
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    const int result = edit->LoadFile(path(QStringLiteral("zeros.bin")));
+    ::setrlimit(RLIMIT_AS, &old);
+
+    EXPECT_NE(result, 0);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, QStringLiteral("errorBox"));
+    EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("not enough memory"))) << dialogs.last().text.toStdString();
+    EXPECT_EQ(edit->text(), QStringLiteral("small text\n"));
+    EXPECT_FALSE(edit->IsModified());
+}
+
+TEST_F(TLEditTest, FailedSaveIsToldAndLeavesTheEarlierFileIntact)
+{
+    const QString earlier = path(QStringLiteral("earlier.txt"));
+    load("earlier contents\n", QStringLiteral("earlier.txt"));
+    type(keys(), QStringLiteral("new "));
+
+    // Writing past the process's file size limit fails part-way.
+    FileSizeLimit limit(10);
+    ASSERT_TRUE(limit.applied());
+    const int result = edit->SaveFile(earlier);
+    limit.lift();
+
+    EXPECT_NE(result, 0);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.last().kind, QStringLiteral("errorBox"));
+    EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("Cannot save ") + earlier));
+    EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("File too large"))) << dialogs.last().text.toStdString();
+    EXPECT_TRUE(readAll(earlier) == "earlier contents\n");
+    EXPECT_TRUE(edit->IsModified());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "temporary file left behind";
+}
+
+TEST_F(TLEditTest, SaveToAPlaceThatCannotTakeTheFileIsTold)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("gone"));
+    QDir(dir.path()).mkpath(QStringLiteral("target"));
+    const QString fifo = path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    load("text\n", QStringLiteral("gone/file.txt"));
+    QDir(path(QStringLiteral("gone"))).removeRecursively();
+    struct Case {
+        const char* name;
+        QString path;
+        QString told;
+    } const cases[] = {
+        {"directory removed", path(QStringLiteral("gone/file.txt")), QStringLiteral("No such file or directory")},
+        {"target is a directory", path(QStringLiteral("target")), QStringLiteral("Is a directory")},
+        {"target is a FIFO, not replaced", fifo, QStringLiteral("Not a regular file")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        EXPECT_NE(edit->SaveFile(c.path), 0);
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("Cannot save ") + c.path));
+        EXPECT_TRUE(dialogs.last().text.contains(c.told)) << dialogs.last().text.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("target"))).isDir());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(TLEditTest, SaveWritesThroughASymbolicLinkAndKeepsPermissionsAndOwner)
+{
+    const QString target = path(QStringLiteral("real.txt"));
+    const QString link = path(QStringLiteral("link.txt"));
+    writeAll(target, "old\n");
+    ASSERT_TRUE(QFile::link(target, link));
+    const QByteArray native = QFile::encodeName(target);
+    ASSERT_EQ(::chmod(native.constData(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(native.constData(), 1234, 5678), 0);
+    }
+
+    ASSERT_EQ(edit->LoadFile(link), 0);
+    type(keys(), QStringLiteral("new "));
+    ASSERT_EQ(edit->SaveFile(link), 0);
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(readAll(target) == "new old\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+    EXPECT_FALSE(edit->IsModified());
+}
+
+TEST_F(TLEditTest, ClearTextEmptiesAndResetsTheModifiedState)
+{
+    load("something\n");
+    type(keys(), QStringLiteral("x"));
+    ASSERT_TRUE(edit->IsModified());
+    edit->ClearText();
+    EXPECT_EQ(edit->text(), QString());
+    EXPECT_FALSE(edit->IsModified());
+    EXPECT_EQ(edit->LineCount(), 1);
+    EXPECT_TRUE(edit->isUtf8());
+    type(keys(), QStringLiteral("y"));
+    EXPECT_TRUE(edit->IsModified());
+}
+
+// ---- find, replace, go to line ----
+
+TEST_F(TLEditTest, FindNextHonoursCaseWordsDirectionAndWrap)
+{
+    //      0         1         2
+    //      0123456789012345678901234567
+    load("Alpha beta alphabet ALPHA\nbeta");
+    struct Case {
+        const char* name;
+        TLEditSearch search;
+        int from;        // caret before the search
+        int start, end;  // the match selected, -1 when none
+    } const cases[] = {
+        {"ignores case", {"alpha", false, false, true, true}, 1, 11, 16},
+        {"matches case", {"ALPHA", true, false, true, true}, 0, 20, 25},
+        {"whole word skips alphabet", {"alpha", false, true, true, true}, 1, 20, 25},
+        {"up from the end", {"beta", false, false, false, true}, 30, 26, 30},
+        {"up skips forward matches", {"alpha", false, false, false, true}, 11, 0, 5},
+        {"wraps forward", {"alpha", true, true, true, true}, 1, -1, -1},
+        {"wraps forward to the first", {"Alpha", true, false, true, true}, 3, 0, 5},
+        {"no wrap stops at the end", {"Alpha", true, false, true, false}, 3, -1, -1},
+        {"wraps upward to the last", {"beta", false, false, false, true}, 2, 26, 30},
+        {"no wrap stops at the start", {"beta", false, false, false, false}, 2, -1, -1},
+        {"absent", {"gamma", false, false, true, true}, 0, -1, -1},
+        {"empty finds nothing", {"", false, false, true, true}, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        press(keys(), Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < c.from; ++i)
+            press(keys(), Qt::Key_Right);
+        const bool found = edit->findNext(c.search);
+        EXPECT_EQ(found, c.start >= 0);
+        if (found) {
+            const TLEditCaret& caret = edit->ReadCaret();
+            const int line = c.start >= 26 ? 2 : 1;
+            const int offset = line == 2 ? 26 : 0;
+            EXPECT_EQ(caret.StartLine, line);
+            EXPECT_EQ(caret.StartPos, c.start - offset);
+            EXPECT_EQ(caret.EndPos, c.end - offset);
+        }
+    }
+}
+
+TEST_F(TLEditTest, FindInAn8BitTextMatchesItsCharacters)
+{
+    load("caf\xE9 et th\xE9\n");
+    EXPECT_TRUE(edit->findNext({QStringLiteral("th\u00E9"), false, false, true, true}));
+    EXPECT_EQ(edit->ReadCaret().StartPos, 8);
+    EXPECT_FALSE(edit->findNext({QStringLiteral("\u20AC"), false, false, true, true}));
+}
+
+TEST_F(TLEditTest, FindDialogSearchesAndTellsWhatItCannotFind)
+{
+    load("one two one\n");
+    edit->ShowFindDialog();
+    platform::SearchDialog* find = edit->findDialog();
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_FALSE(find->isModal());
+    EXPECT_FALSE(find->findNextButton()->isEnabled());
+
+    find->findText()->setText(QStringLiteral("one"));
+    find->findNextButton()->click();
+    EXPECT_EQ(edit->ReadCaret().StartPos, 0);
+    find->findNextButton()->click();
+    EXPECT_EQ(edit->ReadCaret().StartPos, 8);
+    find->wrapAround()->setChecked(false);
+    find->findNextButton()->click();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("Cannot find \"one\""));
+    EXPECT_EQ(edit->ReadCaret().StartPos, 8);
+
+    // Opened on a one-line selection, the dialog proposes it.
+    edit->findNext({QStringLiteral("two"), false, false, true, true});
+    edit->ShowFindDialog();
+    EXPECT_EQ(find->findText()->text(), QStringLiteral("two"));
+
+    // Hidden with the text.
+    edit->hide();
+    EXPECT_FALSE(find->isVisible());
+}
+
+TEST_F(TLEditTest, ReplaceDialogReplacesOneOrAllAndTellsTheCount)
+{
+    load("cat cat Cat dog\n");
+    edit->ShowReplaceDialog();
+    platform::SearchDialog* replace = edit->replaceDialog();
+    ASSERT_NE(replace, nullptr);
+    replace->findText()->setText(QStringLiteral("cat"));
+    replace->replaceText()->setText(QStringLiteral("bird"));
+
+    replace->replaceButton()->click();   // nothing selected yet: finds the first
+    EXPECT_EQ(edit->text(), QStringLiteral("cat cat Cat dog\n"));
+    replace->replaceButton()->click();   // replaces it and finds the next
+    EXPECT_EQ(edit->text(), QStringLiteral("bird cat Cat dog\n"));
+    EXPECT_EQ(edit->ReadCaret().StartPos, 5);
+
+    replace->matchCase()->setChecked(true);
+    replace->replaceAllButton()->click();
+    EXPECT_EQ(edit->text(), QStringLiteral("bird bird Cat dog\n"));
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("Replaced 1 occurrence"));
+
+    replace->matchCase()->setChecked(false);
+    replace->findText()->setText(QStringLiteral("BIRD"));
+    replace->replaceText()->setText(QStringLiteral("birds"));
+    replace->replaceAllButton()->click();
+    EXPECT_EQ(edit->text(), QStringLiteral("birds birds Cat dog\n"));
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("Replaced 2 occurrences"));
+
+    replace->findText()->setText(QStringLiteral("zebra"));
+    replace->replaceAllButton()->click();
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("Cannot find \"zebra\""));
+
+    // Replace all is one step to undo.
+    edit->contextMenu();
+    QAction* undo = nullptr;
+    for (QAction* a : edit->contextMenu()->actions())
+        if (a->text() == QStringLiteral("&Undo"))
+            undo = a;
+    ASSERT_NE(undo, nullptr);
+    undo->trigger();
+    EXPECT_EQ(edit->text(), QStringLiteral("bird bird Cat dog\n"));
+}
+
+TEST_F(TLEditTest, ReplaceAllTreatsAReplacementContainingTheTextOnce)
+{
+    load("aaa");
+    EXPECT_EQ(edit->replaceAll({QStringLiteral("a"), false, false, true, true}, QStringLiteral("aa")), 3);
+    EXPECT_EQ(edit->text(), QStringLiteral("aaaaaa"));
+}
+
+TEST_F(TLEditTest, GotoLineDialogChecksTheRange)
+{
+    load("1\n2\n3");
+    edit->ShowGotoLineDialog();
+    platform::GotoLineDialog* go = edit->gotoLineDialog();
+    ASSERT_NE(go, nullptr);
+    EXPECT_TRUE(go->isVisible());
+    EXPECT_EQ(go->lineNumber()->text(), QStringLiteral("1"));
+    for (const char* bad : {"0", "4", "-1", "two", ""}) {
+        SCOPED_TRACE(bad);
+        dialogs.clear();
+        go->lineNumber()->setText(QString::fromLatin1(bad));
+        go->okButton()->click();
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.last().text, QStringLiteral("Enter a line number between 1 and 3"));
+        EXPECT_TRUE(go->isVisible());
+        EXPECT_EQ(edit->ReadCaret().EndLine, 1);
+    }
+    go->lineNumber()->setText(QStringLiteral(" 3 "));
+    go->okButton()->click();
+    EXPECT_FALSE(go->isVisible());
+    EXPECT_EQ(edit->ReadCaret().EndLine, 3);
+    EXPECT_EQ(edit->ReadCaret().EndPos, 0);
+}
+
+// ---- context menu and bookmark ----
+
+TEST_F(TLEditTest, ContextMenuOffersTheEditingCommandsForTheState)
+{
+    load("word\n");
+    QMenu* menu = edit->contextMenu();
+    QStringList captions;
+    QMap<QString, QAction*> byCaption;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        captions << a->text();
+        byCaption[a->text()] = a;
+    }
+    EXPECT_EQ(captions, (QStringList{"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "&Delete",
+                                     "Select &All", "&Find...", "R&eplace...", "&Go to Line...",
+                                     "Toggle &Bookmark", "G&o to Bookmark"}));
+    EXPECT_FALSE(byCaption["&Undo"]->isEnabled());
+    EXPECT_FALSE(byCaption["Cu&t"]->isEnabled());
+    EXPECT_FALSE(byCaption["G&o to Bookmark"]->isEnabled());
+
+    byCaption["Select &All"]->trigger();
+    edit->contextMenu();
+    EXPECT_TRUE(byCaption["Cu&t"]->isEnabled());
+    byCaption["&Delete"]->trigger();
+    EXPECT_EQ(edit->text(), QString());
+    edit->contextMenu();
+    EXPECT_TRUE(byCaption["&Undo"]->isEnabled());
+    byCaption["&Undo"]->trigger();
+    EXPECT_EQ(edit->text(), QStringLiteral("word\n"));
+    edit->contextMenu();
+    EXPECT_TRUE(byCaption["&Redo"]->isEnabled());
+
+    byCaption["&Go to Line..."]->trigger();
+    ASSERT_NE(edit->gotoLineDialog(), nullptr);
+    EXPECT_TRUE(edit->gotoLineDialog()->isVisible());
+}
+
+TEST_F(TLEditTest, CutCopyAndPasteGoThroughTheClipboard)
+{
+    load("left right\n");
+    edit->findNext({QStringLiteral("right"), false, false, true, true});
+    edit->CopyToClipboard();
+    press(keys(), Qt::Key_Home);
+    edit->PasteFromClipboard();
+    EXPECT_EQ(edit->text(), QStringLiteral("rightleft right\n"));
+    edit->findNext({QStringLiteral("left"), false, false, true, true});
+    edit->CutToClipboard();
+    EXPECT_EQ(edit->text(), QStringLiteral("right right\n"));
+    press(keys(), Qt::Key_End);
+    edit->PasteFromClipboard();
+    EXPECT_EQ(edit->text(), QStringLiteral("right rightleft\n"));
+}
+
+TEST_F(TLEditTest, OneBookmarkTogglesAndIsGoneTo)
+{
+    load("a\nb\nc\nd\n");
+    EXPECT_FALSE(edit->gotoBookmark());
+    edit->gotoLine(2);
+    edit->toggleBookmark();
+    EXPECT_EQ(edit->bookmarkLine(), 2);
+    edit->gotoLine(4);
+    edit->toggleBookmark();   // moves it: there is only one
+    EXPECT_EQ(edit->bookmarkLine(), 4);
+    edit->gotoLine(1);
+    EXPECT_TRUE(edit->gotoBookmark());
+    EXPECT_EQ(edit->ReadCaret().EndLine, 4);
+    edit->toggleBookmark();   // removes it
+    EXPECT_EQ(edit->bookmarkLine(), 0);
+    EXPECT_FALSE(edit->gotoBookmark());
+}
+
+TEST_F(TLEditTest, DoubleClickIsRaised)
+{
+    load("word\n");
+    int raised = 0;
+    edit->OnDblClick = [&](QObject* s) {
+        EXPECT_EQ(s, edit);
+        ++raised;
+    };
+    QWidget* viewport = keys()->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"));
+    ASSERT_NE(viewport, nullptr);
+    const QPointF at(20, 5);
+    QMouseEvent press1(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press1);
+    QMouseEvent release1(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                         Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release1);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &twice);
+    EXPECT_EQ(raised, 1);
+}
+
+} // namespace

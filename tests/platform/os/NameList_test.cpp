@@ -1,0 +1,106 @@
+#include "platform/core/Error.h"
+#include "platform/os/NameList.h"
+#include "support/QtPrint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList names(const platform::NameList& list)
+{
+    QStringList result;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        result << list.name(i);
+    return result;
+}
+
+} // namespace
+
+TEST(NameOrder, IgnoresCaseAndBreaksTiesByBytes)
+{
+    const QStringList expected = {"_x", "A.txt", "a.txt", "a10", "a2", "b.txt", "ecole", "Zeta",
+                                  "Éclair", "éclair", "éclair2"};
+    std::vector<std::string> shuffled;
+    for (const QString& n : expected)
+        shuffled.push_back(QFile::encodeName(n).toStdString());
+    std::reverse(shuffled.begin(), shuffled.end());
+    std::rotate(shuffled.begin(), shuffled.begin() + 4, shuffled.end());
+
+    platform::NameList list;
+    for (const std::string& n : shuffled)
+        list.add(n);
+    list.sort();
+    EXPECT_EQ(names(list), expected);
+
+    // Wherever QString's case-insensitive comparison tells two names apart, the order agrees.
+    for (const QString& a : expected)
+        for (const QString& b : expected) {
+            const int qt = a.compare(b, Qt::CaseInsensitive);
+            if (qt == 0)
+                continue;
+            EXPECT_EQ(platform::lessIgnoringCase(QFile::encodeName(a).toStdString(),
+                                                 QFile::encodeName(b).toStdString()),
+                      qt < 0)
+                << a << " vs " << b;
+        }
+
+    EXPECT_EQ(list.indexOf("b.txt"), 5);
+    EXPECT_EQ(list.indexOf("a.txt"), 2);
+    EXPECT_EQ(list.indexOf("B.TXT"), -1) << "only the exact spelling";
+    EXPECT_EQ(list.indexOf("c.txt"), -1);
+}
+
+TEST(ReadNames, VisibleEntriesOfOneKind)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    for (const char* f : {"b.txt", "A.TXT", ".hidden", "été.txt", "notes"}) {
+        QFile file(dir.filePath(QString::fromUtf8(f)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const char* d : {"sub", ".git", "Docs"})
+        ASSERT_TRUE(dir.mkdir(QString::fromLatin1(d)));
+    const QByteArray base = QFile::encodeName(tmp.path()) + '/';
+    ASSERT_EQ(symlink("b.txt", (base + "link-to-file").constData()), 0);
+    ASSERT_EQ(symlink("sub", (base + "link-to-dir").constData()), 0);
+    ASSERT_EQ(symlink("nowhere", (base + "broken").constData()), 0);
+    ASSERT_EQ(mkfifo((base + "pipe").constData(), 0600), 0);
+    // A name that is no valid text: no path made from its decoded form names it.
+    const int fd = open((base + "bad\xff.txt").constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+
+    using platform::EntryKind;
+    const auto endsTxt = [](const QString& n) { return n.endsWith(".txt", Qt::CaseInsensitive); };
+    const struct { EntryKind kind; std::function<bool(const QString&)> accept; QStringList expected; } cases[] = {
+        {EntryKind::RegularFile, {}, {"A.TXT", "b.txt", "link-to-file", "notes", "été.txt"}},
+        {EntryKind::RegularFile, endsTxt, {"A.TXT", "b.txt", "été.txt"}},
+        {EntryKind::Directory, {}, {"Docs", "link-to-dir", "sub"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names(platform::readNames(tmp.path(), c.kind, c.accept)), c.expected);
+}
+
+TEST(ReadNames, UnreadableDirectoryIsAnIOError)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString missing = tmp.path() + "/missing";
+    try {
+        platform::readNames(missing, platform::EntryKind::RegularFile);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::IOError& e) {
+        EXPECT_EQ(e.code(), ENOENT);
+        EXPECT_TRUE(e.message().contains(missing)) << e.message();
+    }
+}

@@ -1,0 +1,606 @@
+#include "platform/unzip/UnzipLib.h"
+#include "support/FileSizeLimit.h"
+#include "support/ZipFixtures.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <deque>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zipfixtures;
+using platform::ReplaceAnswer;
+namespace code = platform::unzip;
+
+namespace {
+
+// Answers the library's questions from queues and counts them.
+class Questions final : public platform::UnzipQuestions {
+public:
+    std::deque<ReplaceAnswer> replies;
+    std::deque<std::optional<std::string>> passwords;
+    std::vector<std::string> replaceAsked;
+    int passwordsAsked = 0;
+
+    ReplaceAnswer askReplace(const std::string& path) override
+    {
+        replaceAsked.push_back(path);
+        if (replies.empty())
+            return ReplaceAnswer::No;
+        const ReplaceAnswer answer = replies.front();
+        replies.pop_front();
+        return answer;
+    }
+    std::optional<std::string> askPassword(const std::string&, const std::string&) override
+    {
+        ++passwordsAsked;
+        if (passwords.empty())
+            return std::nullopt;
+        auto answer = passwords.front();
+        passwords.pop_front();
+        return answer;
+    }
+};
+
+// Makes dir the current directory for its lifetime.
+class InDirectory {
+public:
+    explicit InDirectory(const QString& dir) : before_(QDir::currentPath()) { QDir::setCurrent(dir); }
+    ~InDirectory() { QDir::setCurrent(before_); }
+
+private:
+    QString before_;
+};
+
+struct Listed {
+    int code = -1;
+    std::vector<std::string> lines;
+    std::vector<std::string> names;  // the text from character 28 on
+};
+
+Listed list(const QString& archive)
+{
+    Listed result;
+    result.code = platform::unzipList(QFile::encodeName(archive).toStdString(), [&](std::string_view line) {
+        result.lines.emplace_back(line);
+        result.names.emplace_back(line.size() >= code::ListingColumns ? line.substr(code::ListingColumns) : "");
+    });
+    return result;
+}
+
+class UnzipLib : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        target = dir.filePath("target");
+        ASSERT_TRUE(QDir().mkpath(target));
+        platform::unzipCloseArchive();
+    }
+    void TearDown() override { platform::unzipCloseArchive(); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Extracts entry of archive into the target directory.
+    int extract(const QString& archive, const std::string& entry)
+    {
+        const InDirectory in(target);
+        return platform::unzipExtract(QFile::encodeName(archive).toStdString(), entry, questions);
+    }
+    QString out(const QString& relative) const { return QDir(target).filePath(relative); }
+
+    QTemporaryDir dir;
+    QString target;
+    Questions questions;
+};
+
+QByteArray compressible(int size)
+{
+    QByteArray data;
+    while (data.size() < size)
+        data += "All work and no play makes a dull archive. " + QByteArray::number(data.size()) + '\n';
+    data.truncate(size);
+    return data;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode;
+}
+
+time_t mtimeOf(const QString& path)
+{
+    struct stat info {};
+    lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mtime;
+}
+
+const std::string longName = "long/" + std::string(150, 'n') + ".txt";
+
+// The same tree from each maker: directories, an empty file, stored and deflated data,
+// a blank and a long name, a UTF-8 name, permission bits.
+struct Maker {
+    const char* name;
+    bool (*make)(const QString& archive, const QString& scratch);
+};
+
+std::vector<Entry> sampleEntries()
+{
+    return {
+        {"d/", {}, false, 040755},
+        {"d/empty.txt", {}, false, 0100644},
+        {"d/deflated.txt", compressible(100'000), true, 0100640},
+        {"stored.bin", compressible(5'000), false, 0100600},
+        {"with space.txt", "blank\n", true, 0100644},
+        {longName, "long\n", true, 0100644},
+        {"gr\xC3\xBC\xC3\x9F" "e.txt", "utf-8\n", true, 0100755},
+    };
+}
+
+bool makeByZip(const QString& archive, const QString& scratch)
+{
+    QStringList names;
+    for (const Entry& e : sampleEntries()) {
+        const QString name = QString::fromStdString(e.name);
+        const QString file = QDir(scratch).filePath(name);
+        if (name.endsWith('/'))
+            QDir().mkpath(file);
+        else if (!writeFile(file, e.data, e.mtime))
+            return false;
+        chmod(QFile::encodeName(file).constData(), *e.mode & 07777);
+        if (!name.contains('/'))
+            names << name;
+    }
+    for (const Entry& e : sampleEntries())  // writing into a directory changed its time
+        if (e.name.back() == '/')
+            setMtime(QDir(scratch).filePath(QString::fromStdString(e.name)), e.mtime);
+    names << "d" << "long";
+    return makeWithZip(archive, scratch, names);
+}
+
+bool makeByPython(const QString& archive, const QString&)
+{
+    return makeWithPython(archive, sampleEntries());
+}
+
+bool makeByLibzip(const QString& archive, const QString&)
+{
+    return makeWithLibzip(archive, sampleEntries());
+}
+
+const Maker makers[] = {{"zip", makeByZip}, {"python", makeByPython}, {"libzip", makeByLibzip}};
+
+} // namespace
+
+TEST_F(UnzipLib, ListsAndExtractsWhatEachMakerWrote)
+{
+    for (const Maker& maker : makers) {
+        SCOPED_TRACE(maker.name);
+        const QString archive = path(QStringLiteral("%1.zip").arg(maker.name));
+        const QString scratch = path(QStringLiteral("src-%1").arg(maker.name));
+        ASSERT_TRUE(maker.make(archive, scratch));
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+
+        const Listed listed = list(archive);
+        ASSERT_EQ(listed.code, code::Ok);
+        std::map<std::string, std::string> lineOf;
+        for (std::size_t i = 0; i < listed.names.size(); ++i)
+            lineOf[listed.names[i]] = listed.lines[i];
+        for (const Entry& e : sampleEntries()) {
+            SCOPED_TRACE(e.name);
+            ASSERT_TRUE(lineOf.count(e.name)) << "not listed";
+            const std::string& line = lineOf[e.name];
+            if (e.name.back() != '/') {
+                EXPECT_EQ(std::stoll(line.substr(0, 9)), e.data.size()) << line;
+            }
+            const QString when = QDateTime::fromSecsSinceEpoch(e.mtime).toString("yyyy-MM-dd HH:mm");
+            EXPECT_EQ(line.substr(9, 18), " " + when.toStdString() + " ") << line;
+
+            ASSERT_EQ(extract(archive, e.name), code::Ok);
+            const QString file = out(QString::fromStdString(e.name));
+            if (e.name.back() == '/') {
+                EXPECT_TRUE(QFileInfo(file).isDir());
+                continue;
+            }
+            EXPECT_EQ(readFile(file), e.data);
+            EXPECT_EQ(modeOf(file) & 07777, *e.mode & 0777);
+            EXPECT_LE(std::abs(mtimeOf(file) - e.mtime), 1);  // DOS times count in two seconds
+        }
+        EXPECT_EQ(listed.lines.size(), std::string(maker.name) == "zip" ? 8u : 7u);  // zip adds "long/"
+        for (const QString& left : tree(target))
+            EXPECT_FALSE(left.contains(".part")) << left.toStdString();
+    }
+}
+
+TEST_F(UnzipLib, ListingLinesHaveTheColumnsThenTheNameFromCharacter28)
+{
+    const std::vector<Entry> entries{{"a.txt", "x"}, {"empty", {}}, {" b c/d.txt", compressible(123'456)}};
+    ASSERT_TRUE(makeWithPython(path("a.zip"), entries));
+    const Listed listed = list(path("a.zip"));
+    EXPECT_EQ(listed.names, (std::vector<std::string>{"a.txt", "empty", " b c/d.txt"}));
+    const QRegularExpression columns("^ *([0-9]+) [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} $");
+    ASSERT_EQ(listed.lines.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string head = listed.lines[i].substr(0, code::ListingColumns);
+        const QRegularExpressionMatch match = columns.match(QString::fromStdString(head));
+        ASSERT_TRUE(match.hasMatch()) << listed.lines[i];
+        EXPECT_EQ(match.captured(1).toLongLong(), entries[i].data.size());
+    }
+}
+
+TEST_F(UnzipLib, NamesDecodeAsUtf8WhenFlaggedAndAsCp437Otherwise)
+{
+    // ä, ü and ß are 0x84, 0x81 and 0xE1 in code page 437.
+    ASSERT_TRUE(makeWithLibzip(path("dos.zip"), {{"\x84rger.txt", "dos"}, {"Gr\x81\xE1" "e/x.txt", "dos2"}},
+                               NameEncoding::Cp437));
+    ASSERT_TRUE(makeWithLibzip(path("utf.zip"), {{"\xC3\xA4rger.txt", "utf"}}, NameEncoding::Utf8));
+    const struct {
+        const char* archive;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"dos.zip", {"\xC3\xA4rger.txt", "Gr\xC3\xBC\xC3\x9F" "e/x.txt"}},
+        {"utf.zip", {"\xC3\xA4rger.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const Listed listed = list(path(c.archive));
+        EXPECT_EQ(listed.names, c.names);
+        for (const std::string& name : listed.names) {
+            EXPECT_EQ(extract(path(c.archive), name), code::Ok) << name;
+            EXPECT_TRUE(QFileInfo::exists(out(QString::fromStdString(name)))) << name;
+        }
+    }
+}
+
+TEST_F(UnzipLib, AnArchiveWithANameFlaggedUtf8ThatIsNotTextIsRefused)
+{
+    ASSERT_TRUE(makeWithPython(path("bad.zip"), {{"b\xC3\xA4" "d.txt", "bad"}}));
+    QByteArray bytes = readFile(path("bad.zip"));
+    bytes.replace("b\xC3\xA4" "d", "b\xFF\xFE" "d");  // same length, in both headers
+    ASSERT_TRUE(writeFile(path("bad.zip"), bytes));
+    const Listed listed = list(path("bad.zip"));
+    EXPECT_EQ(listed.code, code::SevereError);
+    EXPECT_TRUE(listed.lines.empty());
+    EXPECT_EQ(extract(path("bad.zip"), "b\xEF\xBF\xBD\xEF\xBF\xBD" "d.txt"), code::SevereError);
+}
+
+TEST_F(UnzipLib, MoreThan65535EntriesAreListedAndFound)
+{
+    constexpr int count = 70'000;
+    ASSERT_TRUE(makeManyWithPython(path("many.zip"), count));
+    const Listed listed = list(path("many.zip"));
+    ASSERT_EQ(listed.lines.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(listed.names.back(), "e69999.txt");
+    for (const int i : {0, 65'535, 65'536, count - 1}) {
+        const std::string name = listed.names[static_cast<std::size_t>(i)];
+        EXPECT_EQ(extract(path("many.zip"), name), code::Ok) << name;
+        EXPECT_EQ(readFile(out(QString::fromStdString(name))), QByteArray::number(i));
+    }
+}
+
+TEST_F(UnzipLib, UnsafeNamesLandInsideTheTargetWithAWarning)
+{
+    const struct {
+        std::string name;
+        QString lands;  // relative to the target; empty: nothing is written
+        int code;
+    } cases[] = {
+        {"/abs/evil.txt", "abs/evil.txt", code::Warning},
+        {"../evil.txt", "evil.txt", code::Warning},
+        {"a/../../evil2.txt", "a/evil2.txt", code::Warning},
+        {"..\\..\\win.txt", "win.txt", code::Warning},
+        {"dir\\sub\\back.txt", "dir/sub/back.txt", code::Warning},
+        {"C:\\drive.txt", "drive.txt", code::Warning},
+        {"C:/drive2.txt", "drive2.txt", code::Warning},
+        {"d:rel.txt", "rel.txt", code::Warning},
+        {"/", "", code::Warning},
+        {"..", "", code::Warning},
+        {"./plain/./ok.txt", "plain/ok.txt", code::Ok},
+    };
+    std::vector<Entry> entries;
+    for (const auto& c : cases)
+        entries.push_back({c.name, QByteArray::fromStdString(c.name)});
+    ASSERT_TRUE(makeWithPython(path("evil.zip"), entries));
+    ASSERT_EQ(list(path("evil.zip")).names.size(), std::size(cases));
+
+    QStringList expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(extract(path("evil.zip"), c.name), c.code);
+        if (c.lands.isEmpty())
+            continue;
+        EXPECT_EQ(readFile(out(c.lands)), QByteArray::fromStdString(c.name));
+        expected << c.lands;
+    }
+    for (const QString& made : tree(target))
+        if (!made.endsWith('/')) {
+            EXPECT_TRUE(expected.contains(made)) << made.toStdString();
+        }
+    EXPECT_EQ(tree(dir.path()).filter(QRegularExpression("^(?!target/)")), QStringList{"evil.zip"});
+}
+
+TEST_F(UnzipLib, LinksNeverLeadAWriteOutOfTheTarget)
+{
+    const QString outside = path("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(writeFile(path("outside/victim.txt"), "precious"));
+    ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(out("pre")).constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(path("outside/victim.txt")).constData(),
+                      QFile::encodeName(out("pre-file")).constData()), 0);
+
+    constexpr unsigned link = 0120777;
+    const std::string outsideText = QFile::encodeName(outside).toStdString();
+    ASSERT_TRUE(makeWithPython(path("links.zip"), {
+        {"abs", QByteArray::fromStdString(outsideText), false, link},
+        {"abs/evil.txt", "evil", true, 0100644},
+        {"up", "../outside", false, link},
+        {"up/evil.txt", "evil", true, 0100644},
+        {"down", "sub/inner", false, link},
+        {"down/evil.txt", "evil", true, 0100644},
+        {"sub/inner/x.txt", "inner", true, 0100644},
+        {"pre/evil.txt", "evil", true, 0100644},
+        {"pre-file", "replaced", true, 0100644},
+    }));
+    const struct {
+        std::string entry;
+        int code;
+    } steps[] = {
+        {"abs", code::Warning},        // leads out: kept as a file holding the target text
+        {"abs/evil.txt", code::DiskFull},
+        {"up", code::Warning},
+        {"up/evil.txt", code::DiskFull},
+        {"down", code::Ok},            // only goes down: a real link
+        {"down/evil.txt", code::DiskFull},
+        {"sub/inner/x.txt", code::Ok},
+        {"pre/evil.txt", code::DiskFull},
+        {"pre-file", code::Ok},        // replaces the link itself, not what it points at
+    };
+    questions.replies = {ReplaceAnswer::Yes};
+    for (const auto& step : steps)
+        EXPECT_EQ(extract(path("links.zip"), step.entry), step.code) << step.entry;
+
+    EXPECT_EQ(readFile(out("abs")), QByteArray::fromStdString(outsideText));
+    EXPECT_TRUE(S_ISREG(modeOf(out("abs"))));
+    EXPECT_EQ(readFile(out("up")), "../outside");
+    EXPECT_TRUE(S_ISLNK(modeOf(out("down"))));
+    EXPECT_EQ(QFile::symLinkTarget(out("down")), out("sub/inner"));
+    EXPECT_EQ(readFile(out("down/x.txt")), "inner");
+    EXPECT_TRUE(S_ISREG(modeOf(out("pre-file"))));
+    EXPECT_EQ(readFile(out("pre-file")), "replaced");
+    EXPECT_EQ(questions.replaceAsked, (std::vector<std::string>{"pre-file"}));
+    EXPECT_EQ(tree(outside), QStringList{"victim.txt"});
+    EXPECT_EQ(readFile(path("outside/victim.txt")), "precious");
+}
+
+TEST_F(UnzipLib, PermissionBitsComeBackWithoutSetUidOrSetGid)
+{
+    ASSERT_TRUE(makeWithPython(path("modes.zip"), {
+        {"suid", "x", true, 0104755},
+        {"sgid", "x", true, 0102750},
+        {"plain", "x", true, 0100604},
+        {"dir/", {}, false, 040500},
+        {"dir/inside", "x", true, 0100644},
+    }));
+    const struct {
+        std::string entry;
+        mode_t mode;
+    } cases[] = {{"suid", 0755}, {"sgid", 0750}, {"plain", 0604}, {"dir/", 0700}, {"dir/inside", 0644}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(extract(path("modes.zip"), c.entry), code::Ok) << c.entry;
+        EXPECT_EQ(modeOf(out(QString::fromStdString(c.entry))) & 07777, c.mode) << c.entry;
+    }
+}
+
+TEST_F(UnzipLib, MissingAndUnreadableArchivesAndNamesGiveTheirCodes)
+{
+    ASSERT_TRUE(makeWithPython(path("a.zip"), {{"a.txt", "a"}}));
+    ASSERT_TRUE(writeFile(path("text.zip"), "this is not an archive at all, just some text"));
+    ASSERT_TRUE(writeFile(path("empty.zip"), {}));
+    const struct {
+        QString archive;
+        std::string entry;
+        int code;
+    } cases[] = {
+        {path("none.zip"), "a.txt", code::NotAZipFile},
+        {path("text.zip"), "a.txt", code::NotAZipFile},
+        {path("empty.zip"), "a.txt", code::NotAZipFile},
+        {dir.path(), "a.txt", code::NotAZipFile},
+        {QString(), "a.txt", code::BadParameters},
+        {path("a.zip"), "b.txt", code::NoMatch},
+        {path("a.zip"), "", code::NoMatch},
+        {path("a.zip"), "A.TXT", code::NoMatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive.toStdString() + " " + c.entry);
+        EXPECT_EQ(extract(c.archive, c.entry), c.code);
+        if (c.code != code::BadParameters) {
+            EXPECT_EQ(list(c.archive).lines.size(), c.code == code::NoMatch ? 1u : 0u);
+        }
+    }
+    EXPECT_TRUE(tree(target).isEmpty());
+}
+
+TEST_F(UnzipLib, TruncatedAndDamagedArchivesNeverCrashNorLeaveFiles)
+{
+    const QByteArray data = compressible(20'000);
+    ASSERT_TRUE(makeWithPython(path("good.zip"), {{"one.txt", data, true}, {"two.bin", data, false}}));
+    const QByteArray good = readFile(path("good.zip"));
+    const qsizetype storedAt = good.indexOf("two.bin") + 7 + 100;  // inside the stored data
+
+    struct Damage {
+        const char* what;
+        QByteArray bytes;
+        std::vector<std::string> broken;  // entries that cannot come out whole
+        std::vector<int> codes;           // codes their extraction may give
+    };
+    const std::vector<std::string> both{"one.txt", "two.bin"};
+    std::vector<Damage> damages;
+    for (const qsizetype cut : {qsizetype{10}, good.size() / 3, good.size() / 2, good.size() - 30, good.size() - 1})
+        damages.push_back({"cut", good.left(cut), both, {code::NotAZipFile}});
+    QByteArray flipped = good;
+    flipped[storedAt] = static_cast<char>(flipped[storedAt] ^ 0x55);
+    damages.push_back({"stored data changed", flipped, {"two.bin"}, {code::ArchiveError}});
+    QByteArray deflated = good;
+    for (qsizetype i = 60; i < 90; ++i)
+        deflated[i] = static_cast<char>(0xFF);
+    damages.push_back({"deflated data overwritten", deflated, {"one.txt"}, {code::ArchiveError}});
+    QByteArray offset = good;
+    const qsizetype central = offset.indexOf("PK\x01\x02");  // one.txt's central header
+    offset.replace(central + 42, 4, "\xF0\xFF\xFF\x00");   // its local header lies past the end
+    damages.push_back({"local header offset", offset, {"one.txt"}, {code::SevereError}});
+
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(std::string(d.what) + " at " + std::to_string(d.bytes.size()));
+        platform::unzipCloseArchive();
+        ASSERT_TRUE(writeFile(path("bad.zip"), d.bytes));
+        const Listed listed = list(path("bad.zip"));
+        EXPECT_LE(listed.lines.size(), 2u);
+        for (const std::string& entry : d.broken) {
+            const int result = extract(path("bad.zip"), entry);
+            EXPECT_NE(std::find(d.codes.begin(), d.codes.end(), result), d.codes.end()) << entry << ": " << result;
+            EXPECT_FALSE(QFileInfo::exists(out(QString::fromStdString(entry)))) << entry;
+        }
+        for (const QString& left : tree(target))
+            EXPECT_FALSE(left.contains(".part")) << left.toStdString();
+    }
+}
+
+TEST_F(UnzipLib, EncryptedEntriesAskForThePasswordOncePerRun)
+{
+    const QByteArray secret = compressible(3'000);
+    ASSERT_TRUE(writeFile(path("plain/s1.txt"), secret));
+    ASSERT_TRUE(writeFile(path("plain/s2.txt"), secret + "2"));
+    ASSERT_TRUE(makeWithZip(path("trad.zip"), path("plain"), {"s1.txt", "s2.txt"}, "secret"));
+    ASSERT_TRUE(makeWithLibzip(path("aes.zip"), {{"s1.txt", secret}, {"s2.txt", secret + "2"}},
+                               NameEncoding::Utf8, Encryption::Aes256, "secret"));
+    for (const char* archiveName : {"trad.zip", "aes.zip"}) {
+        SCOPED_TRACE(archiveName);
+        const QString archive = path(archiveName);
+        const struct {
+            const char* what;
+            std::deque<std::optional<std::string>> passwords;
+            int code;
+            int asked;
+        } cases[] = {
+            {"right", {"secret"}, code::Ok, 1},
+            {"wrong, then right", {"wrong", "secret"}, code::WrongPassword, 2},
+            {"refused", {std::nullopt}, code::WrongPassword, 1},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            QDir(target).removeRecursively();
+            QDir().mkpath(target);
+            questions.passwords = c.passwords;
+            questions.passwordsAsked = 0;
+            int first = -1;
+            int second = -1;
+            {
+                const platform::UnzipRun run;
+                first = extract(archive, "s1.txt");
+                second = extract(archive, "s2.txt");
+            }
+            EXPECT_EQ(first, c.code);
+            EXPECT_EQ(second, std::string(c.what) == "refused" ? code::WrongPassword : code::Ok);
+            EXPECT_EQ(questions.passwordsAsked, c.asked);
+            EXPECT_EQ(QFileInfo::exists(out("s1.txt")), c.code == code::Ok);
+            if (c.code == code::Ok) {
+                EXPECT_EQ(readFile(out("s1.txt")), secret);
+            }
+            if (second == code::Ok) {
+                EXPECT_EQ(readFile(out("s2.txt")), secret + "2");
+            }
+            EXPECT_EQ(tree(target).filter(".part"), QStringList());
+        }
+        // Outside a run the password is asked at every call.
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        questions.passwords = {"secret", "secret"};
+        questions.passwordsAsked = 0;
+        EXPECT_EQ(extract(archive, "s1.txt"), code::Ok);
+        EXPECT_EQ(extract(archive, "s2.txt"), code::Ok);
+        EXPECT_EQ(questions.passwordsAsked, 2);
+    }
+}
+
+TEST_F(UnzipLib, ExistingFilesAreReplacedOnlyWithTheUsersYes)
+{
+    ASSERT_TRUE(makeWithPython(path("a.zip"), {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}, {"d", "file"}}));
+    const struct {
+        const char* what;
+        std::deque<ReplaceAnswer> replies;
+        QByteArray a, b, c;
+        std::size_t asked;
+    } cases[] = {
+        {"no", {ReplaceAnswer::No, ReplaceAnswer::No, ReplaceAnswer::No}, "old a", "old b", "old c", 3},
+        {"yes, no, yes", {ReplaceAnswer::Yes, ReplaceAnswer::No, ReplaceAnswer::Yes}, "new a", "old b", "new c", 3},
+        {"yes to all", {ReplaceAnswer::No, ReplaceAnswer::YesToAll}, "old a", "new b", "new c", 2},
+        {"no to all", {ReplaceAnswer::Yes, ReplaceAnswer::NoToAll}, "new a", "old b", "old c", 2},
+        {"no answer", {}, "old a", "old b", "old c", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"a", "b", "c"})
+            ASSERT_TRUE(writeFile(out(QStringLiteral("%1.txt").arg(name)), QByteArray("old ") + name));
+        questions.replies = c.replies;
+        questions.replaceAsked.clear();
+        {
+            const platform::UnzipRun run;
+            for (const char* name : {"a.txt", "b.txt", "c.txt"})
+                EXPECT_EQ(extract(path("a.zip"), name), code::Ok) << name;
+        }
+        EXPECT_EQ(readFile(out("a.txt")), c.a);
+        EXPECT_EQ(readFile(out("b.txt")), c.b);
+        EXPECT_EQ(readFile(out("c.txt")), c.c);
+        EXPECT_EQ(questions.replaceAsked.size(), c.asked);
+    }
+    // "Yes to all" ends with its run.
+    questions.replies = {ReplaceAnswer::No};
+    questions.replaceAsked.clear();
+    EXPECT_EQ(extract(path("a.zip"), "a.txt"), code::Ok);
+    EXPECT_EQ(questions.replaceAsked, std::vector<std::string>{"a.txt"});
+
+    // A directory in the way is never replaced, nor asked about.
+    ASSERT_TRUE(QDir().mkpath(out("d/keep")));
+    questions.replaceAsked.clear();
+    EXPECT_EQ(extract(path("a.zip"), "d"), code::DiskFull);
+    EXPECT_TRUE(QFileInfo(out("d/keep")).isDir());
+    EXPECT_TRUE(questions.replaceAsked.empty());
+}
+
+TEST_F(UnzipLib, AFullDiskGives50AndKeepsTheEarlierFile)
+{
+    ASSERT_TRUE(makeWithPython(path("big.zip"), {{"big.txt", compressible(1 << 20)}}));
+    ASSERT_TRUE(writeFile(out("big.txt"), "earlier"));
+    questions.replies = {ReplaceAnswer::Yes};
+    FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.applied());
+    const int result = extract(path("big.zip"), "big.txt");
+    limit.lift();
+
+    EXPECT_EQ(result, code::DiskFull);
+    EXPECT_EQ(readFile(out("big.txt")), "earlier");
+    EXPECT_EQ(tree(target), QStringList{"big.txt"});
+}
+
+TEST_F(UnzipLib, AnArchiveChangedBetweenCallsIsReadAgain)
+{
+    ASSERT_TRUE(makeWithPython(path("a.zip"), {{"first.txt", "1"}}));
+    ASSERT_EQ(list(path("a.zip")).names, std::vector<std::string>{"first.txt"});
+    ASSERT_TRUE(makeWithPython(path("b.zip"), {{"second.txt", "2"}}));
+    ASSERT_TRUE(QFile::remove(path("a.zip")));
+    ASSERT_TRUE(QFile::rename(path("b.zip"), path("a.zip")));
+    EXPECT_EQ(extract(path("a.zip"), "first.txt"), code::NoMatch);
+    EXPECT_EQ(extract(path("a.zip"), "second.txt"), code::Ok);
+    EXPECT_EQ(readFile(out("second.txt")), "2");
+    ASSERT_TRUE(QFile::remove(path("a.zip")));
+    EXPECT_EQ(extract(path("a.zip"), "second.txt"), code::NotAZipFile);
+}
