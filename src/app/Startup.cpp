@@ -11,7 +11,7 @@
 int runQuorvel(int argc, char** argv)
 {
     platform::Application app(argc, argv);
-    const UtilitiesUnit utilities;  // metrics snapshot now, freed by its exit procedure
+    const UtilitiesUnit utilities;  // metrics snapshot now, freed at the end
     platform::setApplicationTitle(QStringLiteral("Quorvel"));
 
     // The four windows live until the program ends; the first is the main window.

@@ -19,7 +19,8 @@ public:
     explicit TJustOne(QWidget* owner, const QString& guardName = QString::fromLatin1(defaultGuardName));
     ~TJustOne() override;
 
-    // A note for the designer; never stored, no effect at run time.
+    // Free text describing the component (its author's note); never stored, no effect at
+    // run time.
     QString About;
 
     // False in a later copy, which is on its way out.

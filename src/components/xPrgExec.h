@@ -8,8 +8,8 @@
 
 class QTimer;
 
-// How a started program's main window is asked to show. Kept for the owner: programs of this
-// platform choose their own first window state and are not told one.
+// How a started program's main window is asked to show. Kept for the owner: X11 and Wayland
+// programs choose their own first window state and are not told one.
 enum TWindowExecState : std::uint8_t { wsNormal, wsMinimized, wsMaximized, wsShowNoActivate, wsHide };
 
 // Starts a program from a command line and tells its owner when the program has ended: the

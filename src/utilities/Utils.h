@@ -32,7 +32,8 @@ std::int16_t WeekOfYear(TDateTime date);
 // 15 bits per pixel or more give 32767, the largest count the 16-bit result holds.
 std::int16_t ColorCount();
 
-// Message box flags and button identifiers of the platform's message box.
+// Message box flags and button identifiers, with the values the program's callers pass and
+// compare (those of the 16-bit system's message box call).
 constexpr std::uint16_t MB_OK = 0x0000;
 constexpr std::uint16_t MB_YESNO = 0x0004;
 constexpr std::uint16_t MB_ICONSTOP = 0x0010;
@@ -43,7 +44,7 @@ constexpr std::int16_t IDOK = 1;
 constexpr std::int16_t IDYES = 6;
 constexpr std::int16_t IDNO = 7;
 
-// Shows the platform's message box with the program's other windows disabled meanwhile;
+// Shows a message box (through the dialogs adapter) with the program's other windows disabled meanwhile;
 // returns the identifier of the button pressed. Caption and message are kept whole.
 std::int16_t TaskMessageBox(const QString& caption, const QString& message, std::uint16_t flags);
 // An information message with one OK button; returns when it is closed.
@@ -63,14 +64,16 @@ public:
 
 // Set by InitializeUtilities, freed by FinalizeUtilities.
 extern std::unique_ptr<TSystemMetric> SystemMetric;
-// The platform is never the old 95-style version here, so the standard dialog path is taken.
+// Whether the system is the old 95-style one that needs a dialog of its own: never here, so the
+// standard dialog path is taken.
 extern bool IsWin95;
 
-// The unit's start-up (needs the application object) and exit procedure.
+// Sets up this file's globals (needs the application object) and frees them again.
 void InitializeUtilities();
 void FinalizeUtilities();
 
-// Runs the unit's start-up for its lifetime and its exit procedure at the end.
+// Holds this file's globals set up for its lifetime: InitializeUtilities when made,
+// FinalizeUtilities when destroyed.
 class UtilitiesUnit {
 public:
     UtilitiesUnit() { InitializeUtilities(); }

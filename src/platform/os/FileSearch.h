@@ -7,7 +7,7 @@
 namespace platform {
 
 // True when name matches the mask without regard to letter case. '*' and '?' are wildcards;
-// as on the original platform "*.*" matches every name, with or without a dot.
+// as on the 16-bit system "*.*" matches every name, with or without a dot.
 bool MatchesMask(const QString& name, const QString& mask);
 
 // A mask made ready once, for matching many names as MatchesMask does.

@@ -39,7 +39,7 @@ int startErrorNumber(int systemError);
 // handling, no blocked signals, stdin from /dev/null, stdout and stderr shared with us and no
 // other descriptor of ours.
 //
-// The old platform passed a show command (normal, minimized, maximized, without activation,
+// The 16-bit system passed a show command (normal, minimized, maximized, without activation,
 // hidden) to a started program; X11 and Wayland programs choose their own first window state, so
 // there is nothing to pass on here.
 class ProgramInstance {

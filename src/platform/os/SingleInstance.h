@@ -18,7 +18,7 @@ QString runtimeDirectory(const QString& name, const QString& fallbackBase = QStr
 QString fallbackRuntimeDirectory(const QString& name, const QString& fallbackBase = QStringLiteral("/tmp"));
 
 // The display this copy shows on: the X display without its screen number, the Wayland display,
-// or the platform's name where there is no display of its own (offscreen).
+// or the Qt platform plug-in's name where there is no display of its own (offscreen).
 QString displayKey();
 QString displayKey(const QString& platformName, const QString& x11Display, const QString& waylandDisplay);
 

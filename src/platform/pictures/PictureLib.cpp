@@ -137,7 +137,7 @@ QByteArray withFileHeader(const QByteArray& dib)
     return file;
 }
 
-// True for an uncompressed bitmap whose pixel rows are all in the file: the toolkit's reader
+// True for an uncompressed bitmap whose pixel rows are all in the file: Qt's reader
 // takes those, and would show a cut-off file as if it were whole.
 bool isCompleteUncompressedBitmap(const QByteArray& bmp)
 {
@@ -165,7 +165,7 @@ bool isCompleteUncompressedBitmap(const QByteArray& bmp)
     return qint64{offBits} + stride * height <= bmp.size();
 }
 
-// True when a GIF's first frame covers its logical screen exactly. The toolkit's reader and the
+// True when a GIF's first frame covers its logical screen exactly. Qt's reader and the
 // picture library then give the same pixels; for other frames the reader fills the rest of the
 // screen with the background colour, the library leaves it transparent.
 bool firstFrameFillsScreen(const QByteArray& gif)
@@ -184,7 +184,7 @@ bool firstFrameFillsScreen(const QByteArray& gif)
         && le16(gif, at + 7) == le16(gif, 8);
 }
 
-std::optional<QImage> decodeWithToolkit(const QByteArray& data, const char* format)
+std::optional<QImage> decodeWithQt(const QByteArray& data, const char* format)
 {
     QByteArray view = QByteArray::fromRawData(data.constData(), data.size());
     QBuffer buffer(&view);
@@ -204,12 +204,12 @@ std::optional<QImage> decodeWithToolkit(const QByteArray& data, const char* form
 QImage decodeBitmap(const QByteArray& bmp)
 {
     if (isCompleteUncompressedBitmap(bmp))
-        if (auto image = decodeWithToolkit(bmp, "bmp"))
+        if (auto image = decodeWithQt(bmp, "bmp"))
             return *image;
     return decodeWithPictureLibrary(bmp, "BMP");
 }
 
-// A start-up GIF is decoded by the toolkit's reader where that gives the library's pixels, so
+// A start-up GIF is decoded by Qt's reader where that gives the library's pixels, so
 // that an ordinary start does not load the picture library.
 QImage decode(const QByteArray& data, Format format, bool startUp)
 {
@@ -224,7 +224,7 @@ QImage decode(const QByteArray& data, Format format, bool startUp)
         return decodeBitmap(withFileHeader(data));
     case Format::Gif:
         if (startUp && firstFrameFillsScreen(data))
-            if (auto image = decodeWithToolkit(data, "gif"))
+            if (auto image = decodeWithQt(data, "gif"))
                 return *image;
         return decodeWithPictureLibrary(data, "GIF");
     case Format::Pcx:

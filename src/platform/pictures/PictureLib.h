@@ -7,7 +7,7 @@
 // into an image: BMP, DIB with or without its file header, run-length compressed bitmaps,
 // GIF (first frame), JPEG, PCX and TGA, recognised by content. flag is 0 for the start-up
 // picture and 1 for a file the user opened. With 0, a GIF whose first frame fills its logical
-// screen is decoded by the toolkit's own reader (first frame, transparency kept), and by the
+// screen is decoded by Qt's own reader (first frame, transparency kept), and by the
 // picture library only when that reader refuses it, so that an ordinary start leaves the
 // picture library unloaded; with 1, and for other GIFs, the picture library decodes GIF. Returns a null image, and shows nothing, when the file cannot be
 // decoded (or the picture library cannot be loaded) or is larger than the limits.
@@ -25,7 +25,7 @@ inline constexpr qint64 kMaxPictureFileBytes = 2 * kMaxPictureBytes;
 
 // Decodes data with the picture library's coder named by magick ("BMP", "WMF", ...), within
 // the limits above. Throws platform::Error with the library's reason when it cannot, or naming
-// the decoder module and why when that cannot be loaded (platform/DecoderModule.h).
+// the decoder module and why when that cannot be loaded (platform/pictures/DecoderModule.h).
 QImage decodeWithPictureLibrary(const QByteArray& data, const char* magick);
 
 } // namespace platform

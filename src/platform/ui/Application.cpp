@@ -22,7 +22,7 @@ int& withAttributes(int& argc)
 
 namespace {
 // The desktop's style, except that the menu bar's overflow button gets a drawn chevron: the
-// style's own picture is a file whose first read makes the toolkit load every picture-format
+// style's own picture is a file whose first read makes Qt load every picture-format
 // plug-in it has, at start-up, for a button that a window this wide never shows.
 class ApplicationStyle : public QProxyStyle {
 public:

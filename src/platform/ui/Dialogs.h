@@ -30,7 +30,7 @@ class DialogProvider {
 public:
     virtual ~DialogProvider() = default;
 
-    // The toolkit's standard message dialog: caption and icon by type.
+    // The standard message dialog: caption and icon by type.
     virtual MsgResult messageDlg(const QString& text, MsgType type, MsgButtons buttons) = 0;
     // The application's standard error box with the stop icon and OK; platform::errorBox gives
     // it the caption and text.
@@ -54,7 +54,7 @@ void setDialogs(DialogProvider* provider);
 // Caption of a message dialog of the given type: "Warning", "Error", "Information", "Confirm".
 QString messageCaption(MsgType type);
 
-// The toolkit's save-file dialog object: keeps its title and the file name of its last use.
+// A save-file dialog object: keeps its title and the file name of its last use.
 class TSaveDialog {
 public:
     QString Title;

@@ -4,7 +4,8 @@
 
 namespace platform {
 
-// Where a child is placed in its parent, as the toolkit's alignment does it.
+// Where a child is docked in its parent: along an edge (taking the whole width or height left
+// by earlier ones), over all that is left (Client), or where it was placed (None).
 enum class Align { None, Top, Bottom, Left, Right, Client };
 
 // Places children in creation order: top bands downwards from the top edge, bottom bands

@@ -1,7 +1,7 @@
 #pragma once
 #include <QFont>
 
-// The design's font faces, mapped to what a Linux desktop has: Liberation Sans for Arial,
+// The font faces the windows are laid out for, mapped to what a Linux desktop has: Liberation Sans for Arial,
 // Liberation Mono for Courier New, the desktop's default sans for System, MS Sans Serif
 // and Small Fonts. Sizes are in pixels unless the name says points.
 namespace platform {

@@ -5,7 +5,7 @@
 
 namespace platform {
 
-// The toolkit's horizontal progress gauge: a bar over a background with the percentage
+// A horizontal progress gauge: a bar over a background with the percentage
 // written in it. The position always lies within the range.
 class TGauge : public QWidget {
     Q_OBJECT

@@ -8,7 +8,7 @@ namespace platform {
 
 enum TBevelCut : std::uint8_t { bvNone, bvLowered, bvRaised };
 
-// The toolkit's panel: outer and inner bevel, border, background colour and a caption drawn
+// A panel: outer and inner bevel, border, background colour and a caption drawn
 // centred vertically with the chosen alignment. Children dock inside the bevels.
 class TPanel : public QFrame {
     Q_OBJECT

@@ -10,7 +10,7 @@ class QRadioButton;
 
 namespace platform {
 
-// The toolkit's radio group: a captioned frame holding one column of radio buttons, at most
+// A radio group: a captioned frame holding one column of radio buttons, at most
 // one of them selected.
 class TRadioGroup : public QGroupBox {
     Q_OBJECT

@@ -2,7 +2,7 @@
 
 namespace platform {
 
-// The window metrics the old platform reported by index, read from the Qt style and screen.
+// The window metrics the 16-bit system reported by index, read from the Qt style and screen.
 enum class Metric {
     MenuHeight, CaptionHeight, BorderX, BorderY, FrameX, FrameY, DlgFrameX, DlgFrameY,
     CaptionButtonX, CaptionButtonY, HScrollX, HScrollY, VScrollX, VScrollY, ThumbX, ThumbY,

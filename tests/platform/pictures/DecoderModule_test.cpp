@@ -54,7 +54,7 @@ TEST(StartUpPicture, DecodesGifWithoutTheModuleToTheModulesPixels)
     EXPECT_TRUE(platform::decoderModuleLoaded());
 
     // A first frame smaller than its screen: the library puts it on a transparent screen, the
-    // toolkit's reader on the background colour.
+    // Qt's reader on the background colour.
     ASSERT_TRUE(fixtures::runTool("convert", {"opaque.png", "-repage", "10x8+2+1", "offset.gif"}));
     const QImage offset = NViewLibLoad(QStringLiteral("offset.gif"), 0);
     EXPECT_EQ(qAlpha(argbAt(offset, 0, 0)), 0);

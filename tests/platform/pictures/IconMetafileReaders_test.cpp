@@ -17,7 +17,7 @@ using fixtures::put32;
 
 namespace {
 
-class PictureReaders : public ::testing::Test {
+class IconMetafileReaders : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return dir_.filePath(name); }
 
@@ -61,7 +61,7 @@ std::vector<int> entryDepths(const QString& file)
     return depths;
 }
 
-TEST_F(PictureReaders, TakesTheLargestImageOfAnIcon)
+TEST_F(IconMetafileReaders, TakesTheLargestImageOfAnIcon)
 {
     struct Case {
         const char* label;
@@ -131,7 +131,7 @@ QByteArray iconFile(const std::vector<std::pair<int, QRgb>>& oneBitAndFill, int 
     return directory + images;
 }
 
-TEST_F(PictureReaders, PrefersDeeperColoursAmongImagesOfOneSize)
+TEST_F(IconMetafileReaders, PrefersDeeperColoursAmongImagesOfOneSize)
 {
     for (bool deepFirst : {false, true}) {
         SCOPED_TRACE(deepFirst ? "deep image first" : "deep image last");
@@ -164,7 +164,7 @@ std::pair<int, int> greenInsideAndOut(const QImage& image, const QRect& box)
     return {inside, outside};
 }
 
-TEST_F(PictureReaders, DrawsAMetafileAtItsNaturalSize)
+TEST_F(IconMetafileReaders, DrawsAMetafileAtItsNaturalSize)
 {
     struct Case {
         const char* label;
@@ -200,7 +200,7 @@ TEST_F(PictureReaders, DrawsAMetafileAtItsNaturalSize)
     }
 }
 
-TEST_F(PictureReaders, ReportsAnUnreadableFileWithItsNameAndReason)
+TEST_F(IconMetafileReaders, ReportsAnUnreadableFileWithItsNameAndReason)
 {
     QRandomGenerator random(3);
     QByteArray noise(2048, '\0');
@@ -252,7 +252,7 @@ TEST_F(PictureReaders, ReportsAnUnreadableFileWithItsNameAndReason)
     }
 }
 
-TEST_F(PictureReaders, ChoosesTheReaderByExtensionInEitherCase)
+TEST_F(IconMetafileReaders, ChoosesTheReaderByExtensionInEitherCase)
 {
     fixtures::writePng(iconImage(32), path("i.png"));
     ASSERT_TRUE(fixtures::runTool("convert", {path("i.png"), path("UPPER.ICO")}));
