@@ -353,7 +353,7 @@ void TLEdit::saveToFile(const QString& path)
         throw platform::Error(QStringLiteral("Cannot save: no file name"));
     platform::BusyCursor busy;
     const auto* text = reinterpret_cast<const char*>(send(Sci::SCI_GETCHARACTERPOINTER));
-    platform::ReplacementFile file(platform::filePath(path));
+    platform::ReplacementFile file(platform::filePath(path), platform::ReplacementFile::Sync::BeforeRename);
     if (bom_)
         file.write(std::span<const char>(Utf8Bom.data(), static_cast<std::size_t>(Utf8Bom.size())));
     file.write(std::span<const char>(text, static_cast<std::size_t>(send(Sci::SCI_GETLENGTH))));

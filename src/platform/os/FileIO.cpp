@@ -151,11 +151,6 @@ std::size_t BufferedReader::read(std::span<char> into)
 
 namespace {
 
-// Bytes written between syncs to disk. One sync of a whole large file would hold its caller
-// (and a copy's event handling) for as long as the disk takes to take it all in; syncs this
-// far apart each take a few milliseconds.
-constexpr off_t writeBackWindow = 8 << 20;
-
 // Links followed before giving up, as the kernel does for a path.
 constexpr int maxLinkHops = 40;
 
@@ -194,7 +189,8 @@ std::filesystem::path linkedFile(std::filesystem::path path, const std::filesyst
 
 } // namespace
 
-ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target)
+ReplacementFile::ReplacementFile(const std::filesystem::path& target, Sync sync)
+    : target_(target), sync_(sync)
 {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(target, ec);
@@ -276,19 +272,7 @@ void ReplacementFile::writeAll(std::span<const char> data)
         if (n == 0)
             fail(ENOSPC);
         data = data.subspan(static_cast<std::size_t>(n));
-        written_ += n;
     }
-    writeBack();
-}
-
-void ReplacementFile::writeBack()
-{
-    if (written_ - synced_ < writeBackWindow)
-        return;
-    // A file system that cannot sync says EINVAL.
-    if (retryOnInterrupt([&] { return ::fdatasync(fd_.get()); }) != 0 && errno != EINVAL)
-        fail(errno);
-    synced_ = written_;
 }
 
 void ReplacementFile::flush()
@@ -316,7 +300,8 @@ void ReplacementFile::commit()
         return;
     flush();
     // On disk before it takes the old file's name (EINVAL: the file system cannot sync).
-    if (retryOnInterrupt([&] { return ::fsync(fd_.get()); }) != 0 && errno != EINVAL)
+    if (sync_ == Sync::BeforeRename && retryOnInterrupt([&] { return ::fsync(fd_.get()); }) != 0
+        && errno != EINVAL)
         fail(errno);
     if (const int error = fd_.close(); error != 0)
         fail(error);

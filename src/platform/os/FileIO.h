@@ -83,8 +83,9 @@ private:
 };
 
 // Writes a file in place of target without touching target until the whole content is there:
-// the bytes go to a temporary file beside the file replaced, synced to disk every few
-// megabytes and by commit(), which then renames it over that file. Destroyed without a commit,
+// the bytes go to a temporary file beside the file replaced, which commit() renames over that
+// file (after syncing it to disk when asked to: a saved document survives a crash right after
+// its save, while a copy, whose source stays, is not held up by the disk). Destroyed without a commit,
 // it removes the temporary file, so a failed write leaves an existing target as it was and no
 // partial file.
 // A target that is a symbolic link is written through, a dangling one too: the file the links
@@ -96,7 +97,9 @@ private:
 // the text "Cannot save <target>: <reason>", target as given.
 class ReplacementFile {
 public:
-    explicit ReplacementFile(const std::filesystem::path& target);
+    enum class Sync { BeforeRename, No };
+
+    ReplacementFile(const std::filesystem::path& target, Sync sync);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -112,8 +115,6 @@ public:
 private:
     void flush();
     void writeAll(std::span<const char> data);
-    // Syncs to disk once enough is written since the last sync.
-    void writeBack();
     [[noreturn]] void fail(int error) const;
 
     std::filesystem::path target_;  // as given, for the error texts
@@ -123,8 +124,7 @@ private:
     UniqueFd fd_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
-    off_t written_ = 0;  // bytes in the file
-    off_t synced_ = 0;   // bytes of them on disk
+    Sync sync_;
     bool committed_ = false;
 };
 

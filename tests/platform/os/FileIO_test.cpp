@@ -13,6 +13,7 @@
 namespace fs = std::filesystem;
 using platform::BufferedReader;
 using platform::ReplacementFile;
+using Sync = platform::ReplacementFile::Sync;
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST(FileIO, ReplacementAppearsOnlyOnCommit)
     dir.write("t", "earlier content, longer than the new one");
     const std::string content = patternBytes(2 * platform::fileBufferSize + 5);
     {
-        ReplacementFile out(dir.path("t"));
+        ReplacementFile out(dir.path("t"), Sync::No);
         // Chunks below, at and above the buffer size.
         std::size_t at = 0;
         for (const std::size_t chunk : {std::size_t{1}, std::size_t{2048}, platform::fileBufferSize,
@@ -139,14 +140,14 @@ TEST(FileIO, ReplacementAppearsOnlyOnCommit)
     EXPECT_EQ(dir.names(), std::set<std::string>{"t"});
 }
 
-TEST(FileIO, ReplacementSyncedAsItGoesIsWhole)
+TEST(FileIO, ReplacementWrittenInPiecesIsWhole)
 {
-    // Some tens of megabytes: several syncs to disk before the commit's.
+    // Many times the write buffer, in pieces; the target keeps its old content until the commit.
     ScratchDir dir;
     dir.write("t", "earlier");
     const std::string content = patternBytes((40 << 20) + 3);
     {
-        ReplacementFile out(dir.path("t"));
+        ReplacementFile out(dir.path("t"), Sync::BeforeRename);
         for (std::size_t at = 0; at < content.size(); at += 1 << 20)
             out.write(std::span<const char>(content.data() + at, std::min<std::size_t>(1 << 20, content.size() - at)));
         EXPECT_EQ(dir.read("t"), "earlier");
@@ -162,7 +163,7 @@ TEST(FileIO, ReplacementNotCommittedLeavesNoTrace)
     dir.write("old", "kept");
     for (const char* name : {"old", "new"}) {
         {
-            ReplacementFile out(dir.path(name));
+            ReplacementFile out(dir.path(name), Sync::No);
             out.write(std::span<const char>("partial", 7));
         }
         EXPECT_EQ(dir.names(), std::set<std::string>{"old"}) << name;
@@ -176,7 +177,7 @@ TEST(FileIO, ReplacementPermissions)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     {
-        ReplacementFile out(dir.path("new"));
+        ReplacementFile out(dir.path("new"), Sync::No);
         out.commit();
     }
     EXPECT_EQ(permissions(dir.path("new")), 0666 & ~mask);
@@ -184,7 +185,7 @@ TEST(FileIO, ReplacementPermissions)
     dir.write("existing", "x");
     fs::permissions(dir.path("existing"), fs::perms(0640));
     {
-        ReplacementFile out(dir.path("existing"));
+        ReplacementFile out(dir.path("existing"), Sync::No);
         out.write(std::span<const char>("y", 1));
         out.commit();
     }
@@ -215,7 +216,7 @@ TEST(FileIO, ReplacementWritesThroughLinksAndKeepsThem)
             names.insert(l.name);
         }
         {
-            ReplacementFile out(dir.path("link"));
+            ReplacementFile out(dir.path("link"), Sync::No);
             out.write(std::span<const char>("new", 3));
             out.commit();
         }
@@ -233,7 +234,7 @@ TEST(FileIO, ReplacementRefusesALinkLoop)
     fs::create_symlink("b", dir.path("a"));
     fs::create_symlink("a", dir.path("b"));
     try {
-        ReplacementFile out(dir.path("a"));
+        ReplacementFile out(dir.path("a"), Sync::No);
         ADD_FAILURE() << "accepted";
     } catch (const platform::IOError& e) {
         EXPECT_EQ(e.code(), ELOOP);
@@ -259,7 +260,7 @@ TEST(FileIO, ReplacementRefusesTargetsItMustNotReplace)
     };
     for (const Case& c : cases) {
         try {
-            ReplacementFile out(dir.path(c.name));
+            ReplacementFile out(dir.path(c.name), Sync::No);
             ADD_FAILURE() << c.name << " accepted";
         } catch (const platform::IOError& e) {
             EXPECT_EQ(e.code(), c.error) << c.name;
@@ -278,7 +279,7 @@ TEST(FileIO, ReplacementFailingToRenameLeavesNoTrace)
     ScratchDir dir;
     dir.write("t", "old");
     {
-        ReplacementFile out(dir.path("t"));
+        ReplacementFile out(dir.path("t"), Sync::No);
         out.write(std::span<const char>("new", 3));
         fs::remove(dir.path("t"));
         fs::create_directory(dir.path("t"));
@@ -304,7 +305,7 @@ TEST(FileIO, ReadOnlyTargetIsRefused)
     ASSERT_EQ(::chown(dir.path("ro").c_str(), 65534, 65534), 0);
     const int status = asNobody([&] {
         try {
-            ReplacementFile out(dir.path("ro"));
+            ReplacementFile out(dir.path("ro"), Sync::No);
             return 1;
         } catch (const platform::IOError& e) {
             return e.code() == EACCES ? 0 : 2;
