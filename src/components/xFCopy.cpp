@@ -76,7 +76,7 @@ bool TxFileCopy::Execute()
 
     bool copied = false;
     try {
-        platform::ReplacementFile out(platform::filePath(target));
+        platform::ReplacementFile out(platform::filePath(target), platform::ReplacementFile::Sync::No);
         std::vector<char> buffer(static_cast<std::size_t>(block));
         std::int64_t written = 0;
         bytesCopied_ = 0;

@@ -12,6 +12,7 @@
 #include "platform/ui/ListItemDelegate.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/Colors.h"
+#include "platform/unzip/UnzipLib.h"
 #include "zip/UnzipBinding.h"
 
 #include <QGuiApplication>
@@ -37,9 +38,6 @@ TZipView* ZipView = nullptr;
 namespace {
 
 const QString caption = QStringLiteral("Quorvel - Zip Utility");
-
-// Characters of a listing line before the entry's path.
-constexpr qsizetype nameColumn = 27;
 
 enum class Arrow { Down, Up };
 
@@ -464,6 +462,7 @@ int TZipView::extractLine(const QString& line)
     request->Options = 0;
     request->NameCount = 1;
     request->ArchivePath = ZipFileName;
+    const auto nameColumn = static_cast<qsizetype>(platform::unzip::ListingColumns);
     request->NameList = {line.mid(nameColumn)};  // empty for a line shorter than the columns
     const std::int16_t code = CallUnzipLibrary(*request);
     FreeUnzipRequest(request);

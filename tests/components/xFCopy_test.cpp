@@ -156,6 +156,25 @@ TEST_F(CopierTest, CopyOntoAnExistingFileReplacesIt)
     EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "dst"}));
 }
 
+TEST_F(CopierTest, CopyOntoALinkWritesTheFileItNamesAndKeepsTheLink)
+{
+    dir.write("src", "new");
+    fs::create_directory(dir.path("real"));
+    for (const bool fileExists : {true, false}) {
+        if (fileExists)
+            dir.write("real/file", "an older and much longer content");
+        else
+            fs::remove(dir.path("real/file"));
+        fs::create_symlink("real/file", dir.path("link"));
+        EXPECT_TRUE(copy(dir.path("src"), dir.path("link"))) << fileExists;
+        EXPECT_TRUE(fs::is_symlink(dir.path("link"))) << fileExists;
+        EXPECT_EQ(dir.read("real/file"), "new") << fileExists;
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "real", "link"})) << fileExists;
+        EXPECT_EQ(dir.names("real"), std::set<std::string>{"file"}) << fileExists;
+        fs::remove(dir.path("link"));
+    }
+}
+
 TEST_F(CopierTest, UnreadableSourceOrUnwritableTarget)
 {
     dir.write("src", "content");

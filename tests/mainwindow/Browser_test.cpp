@@ -9,16 +9,14 @@
 #include "platform/ui/RadioGroup.h"
 #include "platform/os/Regional.h"
 #include "support/QtPrint.h"
+#include "support/ScratchTree.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -37,15 +35,12 @@ class BrowserTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
-        base = QFileInfo(tmp.path()).canonicalFilePath();
-        saved = platform::currentDirectory();
         const struct { const char* path; qint64 size; } files[] = {
             {"work/gamma.txt", 300}, {"work/Alpha.txt", 1234567}, {"work/beta.ini", 10},
             {"work/sub/inner.txt", 42}, {"work/sub/other.txt", 7}, {"usb/usb.dat", 77}, {"usb/Notes.TXT", 5}};
         for (const auto& f : files)
-            make(QString::fromLatin1(f.path), f.size);
-        ASSERT_TRUE(QDir(base).mkpath("empty"));
+            tree.makeFile(QString::fromLatin1(f.path), f.size);
+        tree.makeDir("empty");
         platform::setRegionalSettings(platform::RegionalSettings{});
         platform::setDriveListForTests(
             std::vector<DriveInfo>{{"vda", "/"}, {"usb", base + "/usb"}, {"gone", base + "/gone"}});
@@ -61,17 +56,7 @@ protected:
         window.reset();
         mask.reset();
         ChosenMask.clear();
-        platform::setDriveListForTests(std::nullopt);
         platform::setRegionalSettings(std::nullopt);
-        QDir::setCurrent(saved);
-    }
-    void make(const QString& relative, qint64 size)
-    {
-        const QString path = base + QLatin1Char('/') + relative;
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative;
-        ASSERT_TRUE(file.resize(size));  // sparse: large sizes cost no room
     }
     QStringList listed() const
     {
@@ -101,8 +86,8 @@ protected:
         setFileMask([&] { mask->rg1->Button(static_cast<int>(Tsfmask::Masks().indexOf(text)))->click(); });
     }
 
-    QTemporaryDir tmp;
-    QString base, saved;
+    ScratchTree tree;
+    const QString base = tree.base();
     ScriptedDialogs dialogs;
     std::unique_ptr<Tsfmask> mask;
     std::unique_ptr<TQuorvel> window;
@@ -150,11 +135,11 @@ TEST_F(BrowserTest, ChainFromDriveToDirectoryToFilesToFigures)
 
 TEST_F(BrowserTest, SelectingAFileShowsItsNameAndSize)
 {
-    make("work/huge.bin", 5'368'709'120);  // beyond 32 bits
-    make("work/a[1].txt", 11);             // a search by this name would take [1] as a wildcard
-    make("work/a1.txt", 99);
-    make("work/CASE.txt", 12);
-    make("work/case.txt", 13);
+    tree.makeFile("work/huge.bin", 5'368'709'120);  // beyond 32 bits
+    tree.makeFile("work/a[1].txt", 11);             // a search by this name would take [1] as a wildcard
+    tree.makeFile("work/a1.txt", 99);
+    tree.makeFile("work/CASE.txt", 12);
+    tree.makeFile("work/case.txt", 13);
     TQuorvel& w = *window;
     w.flb1->Update();
     ASSERT_EQ(w.Label1->text(), "Files=8");

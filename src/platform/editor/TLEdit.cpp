@@ -5,6 +5,7 @@
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Hints.h"
 #include "platform/editor/LEditDialogs.h"
+#include "platform/os/FileIO.h"
 #include "platform/os/TextFile.h"
 
 #include <Qsci/qsciscintillabase.h>
@@ -352,8 +353,11 @@ void TLEdit::saveToFile(const QString& path)
         throw platform::Error(QStringLiteral("Cannot save: no file name"));
     platform::BusyCursor busy;
     const auto* text = reinterpret_cast<const char*>(send(Sci::SCI_GETCHARACTERPOINTER));
-    const QByteArrayView contents(text, send(Sci::SCI_GETLENGTH));
-    platform::replaceFileContents(path, {bom_ ? Utf8Bom : QByteArrayView(), contents});
+    platform::ReplacementFile file(platform::filePath(path), platform::ReplacementFile::Sync::BeforeRename);
+    if (bom_)
+        file.write(std::span<const char>(Utf8Bom.data(), static_cast<std::size_t>(Utf8Bom.size())));
+    file.write(std::span<const char>(text, static_cast<std::size_t>(send(Sci::SCI_GETLENGTH))));
+    file.commit();
     send(Sci::SCI_SETSAVEPOINT);
 }
 

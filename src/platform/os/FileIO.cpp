@@ -149,34 +149,75 @@ std::size_t BufferedReader::read(std::span<char> into)
 
 // ReplacementFile
 
-ReplacementFile::ReplacementFile(const std::filesystem::path& target)
+namespace {
+
+// Links followed before giving up, as the kernel does for a path.
+constexpr int maxLinkHops = 40;
+
+QString reasonText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+[[noreturn]] void throwNotSaved(int error, const std::filesystem::path& target, const QString& reason)
+{
+    throw IOError(error, QStringLiteral("Cannot save %1: %2").arg(describe(target), reason));
+}
+
+[[noreturn]] void throwNotSaved(int error, const std::filesystem::path& target)
+{
+    throwNotSaved(error, target, reasonText(error));
+}
+
+// The file an absolute path's last component leads to through symbolic links, which need not
+// exist: a dangling link names the file to make.
+std::filesystem::path linkedFile(std::filesystem::path path, const std::filesystem::path& target)
+{
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        if (hops == maxLinkHops)
+            throwNotSaved(ELOOP, target);
+        std::error_code ec;
+        const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+        if (ec)
+            throwNotSaved(ec.value(), target);
+        path = to.is_absolute() ? to : path.parent_path() / to;
+    }
+}
+
+} // namespace
+
+ReplacementFile::ReplacementFile(const std::filesystem::path& target, Sync sync)
+    : target_(target), sync_(sync)
 {
     std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::absolute(target, ec);
+    const std::filesystem::path absolute = std::filesystem::absolute(target, ec);
     if (ec)
-        throwIO(ec.value(), "Cannot resolve", target);
-    // An existing target reached through links: replace the file, keep the links.
-    if (const std::filesystem::path real = std::filesystem::canonical(resolved, ec); !ec)
-        resolved = real;
-    target_ = resolved;
+        fail(ec.value());
+    const std::filesystem::path resolved = linkedFile(absolute, target);
     name_ = resolved.filename().native();
     if (name_.empty() || name_ == "." || name_ == "..")
-        throwIO(EISDIR, "Not a file name:", target);
+        fail(EISDIR);
 
     const std::filesystem::path dir = resolved.parent_path();
     dir_ = UniqueFd(retryOnInterrupt([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (!dir_)
-        throwIO(errno, "Cannot open the directory", dir);
+        fail(errno);
 
+    // The rename would also replace a device, a FIFO or a directory by a regular file.
     struct stat existing {};
     const bool exists = ::fstatat(dir_.get(), name_.c_str(), &existing, 0) == 0;
     if (exists) {
+        if (S_ISDIR(existing.st_mode))
+            fail(EISDIR);
         if (!S_ISREG(existing.st_mode))
-            throwIO(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL, "Not a regular file:", target_);
+            throwNotSaved(EINVAL, target_, QStringLiteral("Not a regular file"));
         if (::faccessat(dir_.get(), name_.c_str(), W_OK, AT_EACCESS) != 0)
-            throwIO(errno, "Cannot write", target_);
+            fail(errno);
     } else if (errno != ENOENT) {
-        throwIO(errno, "Cannot examine", target_);
+        fail(errno);
     }
 
     buffer_.resize(fileBufferSize);
@@ -188,19 +229,22 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
             return ::openat(dir_.get(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
         }));
         if (!fd_ && (errno != EEXIST || attempt == 100))
-            throwIO(errno, "Cannot create a file in", dir);
+            fail(errno);
     }
     if (exists) {
-        // Keeping owner and group needs privileges we may lack; the copy is then ours.
+        // Keeping the owner needs privileges we may lack, and the group may still be ours to
+        // give; failing both, the copy is ours.
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-            const int kept = ::fchown(fd_.get(), existing.st_uid, existing.st_gid);
+            const bool kept = ::fchown(fd_.get(), existing.st_uid, existing.st_gid) == 0
+                              || ::fchown(fd_.get(), static_cast<uid_t>(-1), existing.st_gid) == 0;
             static_cast<void>(kept);
         }
+        // After the owner: chown clears the set-id bits.
         if (::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
             const int error = errno;
             fd_.reset();
             ::unlinkat(dir_.get(), tempName_.c_str(), 0);  // no destructor for a failed constructor
-            fail(error, "Cannot set the permissions of");
+            fail(error);
         }
     }
 }
@@ -214,9 +258,9 @@ ReplacementFile::~ReplacementFile()
         ::unlinkat(dir_.get(), tempName_.c_str(), 0);
 }
 
-void ReplacementFile::fail(int error, const char* what) const
+void ReplacementFile::fail(int error) const
 {
-    throwIO(error, what, target_);
+    throwNotSaved(error, target_);
 }
 
 void ReplacementFile::writeAll(std::span<const char> data)
@@ -224,9 +268,9 @@ void ReplacementFile::writeAll(std::span<const char> data)
     while (!data.empty()) {
         const ssize_t n = retryOnInterrupt([&] { return ::write(fd_.get(), data.data(), data.size()); });
         if (n < 0)
-            fail(errno, "Cannot write");
+            fail(errno);
         if (n == 0)
-            fail(ENOSPC, "Cannot write");
+            fail(ENOSPC);
         data = data.subspan(static_cast<std::size_t>(n));
     }
 }
@@ -255,10 +299,14 @@ void ReplacementFile::commit()
     if (committed_)
         return;
     flush();
+    // On disk before it takes the old file's name (EINVAL: the file system cannot sync).
+    if (sync_ == Sync::BeforeRename && retryOnInterrupt([&] { return ::fsync(fd_.get()); }) != 0
+        && errno != EINVAL)
+        fail(errno);
     if (const int error = fd_.close(); error != 0)
-        fail(error, "Cannot write");
+        fail(error);
     if (::renameat(dir_.get(), tempName_.c_str(), dir_.get(), name_.c_str()) != 0)
-        fail(errno, "Cannot replace");
+        fail(errno);
     committed_ = true;
 }
 

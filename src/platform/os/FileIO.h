@@ -83,17 +83,23 @@ private:
 };
 
 // Writes a file in place of target without touching target until the whole content is there:
-// the bytes go to a temporary file in target's directory, and commit() renames it over target.
-// Destroyed without a commit, it removes the temporary file, so a failed write leaves an
-// existing target as it was and no partial file.
-// A new target gets the normal permissions (0666 less the umask); an existing one keeps its
-// permission bits, and its owner and group where the system allows. An existing target that
-// is a link is followed: the file it leads to is replaced and the link kept. Only regular
-// files are replaced; a target that is not writable is refused as it would be by opening it.
-// Writes are gathered in a buffer of fileBufferSize bytes. Errors throw platform::IOError.
+// the bytes go to a temporary file beside the file replaced, which commit() renames over that
+// file (after syncing it to disk when asked to: a saved document survives a crash right after
+// its save, while a copy, whose source stays, is not held up by the disk). Destroyed without a commit,
+// it removes the temporary file, so a failed write leaves an existing target as it was and no
+// partial file.
+// A target that is a symbolic link is written through, a dangling one too: the file the links
+// lead to gets the content (made when missing) and the links stay. A new file gets the normal
+// permissions (0666 less the umask); an existing one keeps its permission bits, and its owner
+// and group (or the group alone) where the system allows. Only regular files are replaced; a
+// target that is not writable is refused as it would be by opening it.
+// Writes are gathered in a buffer of fileBufferSize bytes. Errors throw platform::IOError with
+// the text "Cannot save <target>: <reason>", target as given.
 class ReplacementFile {
 public:
-    explicit ReplacementFile(const std::filesystem::path& target);
+    enum class Sync { BeforeRename, No };
+
+    ReplacementFile(const std::filesystem::path& target, Sync sync);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -109,15 +115,16 @@ public:
 private:
     void flush();
     void writeAll(std::span<const char> data);
-    [[noreturn]] void fail(int error, const char* what) const;
+    [[noreturn]] void fail(int error) const;
 
-    std::filesystem::path target_;  // as resolved: links of an existing target followed
-    std::string name_;
+    std::filesystem::path target_;  // as given, for the error texts
+    std::string name_;              // of the file replaced, in dir_
     std::string tempName_;
     UniqueFd dir_;
     UniqueFd fd_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
+    Sync sync_;
     bool committed_ = false;
 };
 

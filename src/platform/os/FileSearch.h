@@ -15,6 +15,8 @@ class FileMask {
 public:
     explicit FileMask(const QString& mask);
     bool matches(const QString& name) const;
+    // True for "*.*" and "*": no name needs matching.
+    bool matchesEveryName() const { return everything_; }
 
 private:
     bool everything_ = false;

@@ -1,8 +1,7 @@
 #include "platform/os/TextFile.h"
 #include "platform/core/Error.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -42,20 +41,6 @@ qsizetype unfinishedTail(QByteArrayView piece)
             return utf8Length(byte) > back ? size - back : -1;
     }
     return -1;
-}
-
-// Writes all of data to fd; false with errno set when the system refuses part of it.
-bool writeFully(int fd, QByteArrayView data)
-{
-    while (!data.isEmpty()) {
-        const ssize_t put = ::write(fd, data.data(), static_cast<size_t>(data.size()));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data = data.sliced(put);
-    }
-    return true;
 }
 
 } // namespace
@@ -102,41 +87,6 @@ qsizetype InputFile::read(char* buffer, qsizetype capacity)
         filled += got;
     }
     return filled;
-}
-
-void replaceFileContents(const QString& path, std::initializer_list<QByteArrayView> parts)
-{
-    // The new file replaces the old one by a rename, which would also replace a device, a
-    // FIFO or a directory by a regular file.
-    const QByteArray native = QFile::encodeName(path);
-    struct stat existing {};
-    if (::stat(native.constData(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        const int code = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
-        throw IOError(code, QStringLiteral("Cannot save %1: %2").arg(path,
-            code == EISDIR ? systemMessage(code) : QStringLiteral("Not a regular file")));
-    }
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw IOError(EIO, QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()));
-    const int fd = file.handle();
-    // The temporary file is ours; give it the owner of the file it replaces where allowed.
-    struct stat st {};
-    const QByteArray target = QFile::encodeName(QFileInfo(path).canonicalFilePath());
-    if (!target.isEmpty() && ::stat(target.constData(), &st) == 0
-        && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0)
-            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-        // chown may clear set-id bits; put the permissions back.
-        (void)::fchmod(fd, st.st_mode & 07777);
-    }
-    // Written past Qt's buffering, which can lose a short write and still commit.
-    for (const QByteArrayView part : parts) {
-        if (!writeFully(fd, part))
-            throwIO(QStringLiteral("Cannot save"), path, errno);
-    }
-    if (!file.commit())
-        throw IOError(EIO, QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()));
 }
 
 void Utf8Check::add(QByteArrayView piece)

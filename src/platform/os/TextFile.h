@@ -2,7 +2,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <initializer_list>
 
 namespace platform {
 
@@ -26,12 +25,6 @@ private:
     int fd_ = -1;
     qint64 size_ = 0;
 };
-
-// Writes parts, in order, as the whole new contents of path: into a temporary file beside the
-// target that then replaces it, so a failed write leaves the earlier file as it was. A symbolic
-// link is written through to its target; an existing file keeps its permissions and, where
-// the system allows, its owner and group. Throws IOError on failure.
-void replaceFileContents(const QString& path, std::initializer_list<QByteArrayView> parts);
 
 // Tells whether a text given in pieces is valid UTF-8; a character may span two pieces.
 class Utf8Check {

@@ -37,11 +37,6 @@ QString join(const QString& directory, const QString& name)
     return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
 }
 
-bool matchesEveryName(const QString& mask)
-{
-    return mask == QLatin1String("*.*") || mask == QLatin1String("*");
-}
-
 } // namespace
 
 TFileListBox::TFileListBox(QWidget* parent)
@@ -150,8 +145,8 @@ void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
 void TFileListBox::read(const QString& directory)
 {
     std::function<bool(const QString&)> accept;
-    if (!matchesEveryName(mask_))
-        accept = [mask = platform::FileMask(mask_)](const QString& name) { return mask.matches(name); };
+    if (platform::FileMask mask(mask_); !mask.matchesEveryName())
+        accept = [mask = std::move(mask)](const QString& name) { return mask.matches(name); };
     platform::NameList names = platform::readNames(directory, platform::EntryKind::RegularFile, accept);
     platform::enterDirectory(directory);
     model_->setNames(std::move(names));

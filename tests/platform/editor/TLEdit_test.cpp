@@ -2,6 +2,7 @@
 #include "platform/editor/LEditDialogs.h"
 #include "platform/editor/TLEdit.h"
 #include "support/FileSizeLimit.h"
+#include "support/QtPrint.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QAccessible>
@@ -423,7 +424,7 @@ TEST_F(TLEditTest, FailedSaveIsToldAndLeavesTheEarlierFileIntact)
     EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("File too large"))) << dialogs.last().text.toStdString();
     EXPECT_TRUE(readAll(earlier) == "earlier contents\n");
     EXPECT_TRUE(edit->IsModified());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "temporary file left behind";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "temporary file left behind";
 }
 
 TEST_F(TLEditTest, SaveToAPlaceThatCannotTakeTheFileIsTold)
@@ -483,6 +484,22 @@ TEST_F(TLEditTest, SaveWritesThroughASymbolicLinkAndKeepsPermissionsAndOwner)
         EXPECT_EQ(st.st_uid, 1234u);
         EXPECT_EQ(st.st_gid, 5678u);
     }
+    EXPECT_FALSE(edit->IsModified());
+}
+
+TEST_F(TLEditTest, SaveThroughADanglingLinkMakesTheFileItNames)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    const QString link = path(QStringLiteral("link.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("real/made.txt"), link));
+    type(keys(), QStringLiteral("made"));
+    ASSERT_EQ(edit->SaveFile(link), 0);
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(readAll(path(QStringLiteral("real/made.txt"))) == "made");
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    EXPECT_EQ(QDir(dir.path()).entryList(all), (QStringList{"link.txt", "real"}));
+    EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(all), QStringList{"made.txt"});
     EXPECT_FALSE(edit->IsModified());
 }
 

@@ -1,11 +1,8 @@
 #include "platform/os/Drives.h"
 #include "platform/core/Error.h"
 #include "support/QtPrint.h"
+#include "support/ScratchTree.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
 
@@ -18,28 +15,8 @@ namespace {
 // Restores the current directory and the system's drive list after each test.
 class DrivesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmp.isValid());
-        base = QFileInfo(tmp.path()).canonicalFilePath();
-        saved = platform::currentDirectory();
-    }
-    void TearDown() override
-    {
-        platform::setDriveListForTests(std::nullopt);
-        QDir::setCurrent(saved);
-    }
-    void makeDir(const QString& relative) { ASSERT_TRUE(QDir(base).mkpath(relative)) << relative; }
-    void makeFile(const QString& relative, qint64 size)
-    {
-        QFile file(base + QLatin1Char('/') + relative);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative;
-        file.write(QByteArray(size, 'x'));
-    }
-
-    QTemporaryDir tmp;
-    QString base;
-    QString saved;
+    ScratchTree tree;
+    const QString base = tree.base();
 };
 
 } // namespace
@@ -47,8 +24,8 @@ protected:
 TEST_F(DrivesTest, MountTableGivesRealDevicesOnDirectoriesRootFirst)
 {
     for (const char* d : {"usb", "my disk", "snap", "iso", "ram"})
-        makeDir(QString::fromLatin1(d));
-    makeFile(QStringLiteral("hosts"), 3);
+        tree.makeDir(QString::fromLatin1(d));
+    tree.makeFile(QStringLiteral("hosts"), 3);
     const std::string b = base.toStdString();
     const std::string table =
         "proc /proc proc rw 0 0\n"
@@ -118,8 +95,8 @@ TEST_F(DrivesTest, CapacityAndFreeSpace)
 
 TEST_F(DrivesTest, EnteringDirectories)
 {
-    makeDir(QStringLiteral("sub"));
-    makeFile(QStringLiteral("file"), 1);
+    tree.makeDir(QStringLiteral("sub"));
+    tree.makeFile(QStringLiteral("file"), 1);
     platform::enterDirectory(base + "/sub");
     EXPECT_EQ(platform::currentDirectory(), base + "/sub");
     platform::enterDirectory(QStringLiteral(".."));
@@ -145,8 +122,8 @@ TEST_F(DrivesTest, PathsLongerThan255CharactersStayWhole)
     for (int i = 0; i < 12; ++i)
         relative += QStringLiteral("/directory-with-a-long-name-%1").arg(i);
     relative.remove(0, 1);
-    makeDir(relative);
-    makeFile(relative + "/data.bin", 4321);
+    tree.makeDir(relative);
+    tree.makeFile(relative + "/data.bin", 4321);
     const QString deep = base + QLatin1Char('/') + relative;
     ASSERT_GT(deep.size(), 300);
     platform::enterDirectory(deep);
@@ -158,7 +135,7 @@ TEST_F(DrivesTest, PathsLongerThan255CharactersStayWhole)
 
 TEST_F(DrivesTest, EachDriveKeepsTheDirectoryLastEnteredOnIt)
 {
-    makeDir(QStringLiteral("drive/sub"));
+    tree.makeDir(QStringLiteral("drive/sub"));
     const QString drive = base + "/drive";
     platform::setDriveListForTests(std::vector<DriveInfo>{{"r", "/"}, {"d", drive}});
     EXPECT_EQ(platform::driveDirectory(drive), drive) << "never entered: its root";

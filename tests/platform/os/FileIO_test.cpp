@@ -1,5 +1,6 @@
 #include "platform/core/Error.h"
 #include "platform/os/FileIO.h"
+#include "support/QtPrint.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 namespace fs = std::filesystem;
 using platform::BufferedReader;
 using platform::ReplacementFile;
+using Sync = platform::ReplacementFile::Sync;
 
 namespace {
 
@@ -121,7 +123,7 @@ TEST(FileIO, ReplacementAppearsOnlyOnCommit)
     dir.write("t", "earlier content, longer than the new one");
     const std::string content = patternBytes(2 * platform::fileBufferSize + 5);
     {
-        ReplacementFile out(dir.path("t"));
+        ReplacementFile out(dir.path("t"), Sync::No);
         // Chunks below, at and above the buffer size.
         std::size_t at = 0;
         for (const std::size_t chunk : {std::size_t{1}, std::size_t{2048}, platform::fileBufferSize,
@@ -138,13 +140,30 @@ TEST(FileIO, ReplacementAppearsOnlyOnCommit)
     EXPECT_EQ(dir.names(), std::set<std::string>{"t"});
 }
 
+TEST(FileIO, ReplacementWrittenInPiecesIsWhole)
+{
+    // Many times the write buffer, in pieces; the target keeps its old content until the commit.
+    ScratchDir dir;
+    dir.write("t", "earlier");
+    const std::string content = patternBytes((40 << 20) + 3);
+    {
+        ReplacementFile out(dir.path("t"), Sync::BeforeRename);
+        for (std::size_t at = 0; at < content.size(); at += 1 << 20)
+            out.write(std::span<const char>(content.data() + at, std::min<std::size_t>(1 << 20, content.size() - at)));
+        EXPECT_EQ(dir.read("t"), "earlier");
+        out.commit();
+    }
+    EXPECT_TRUE(dir.read("t") == content);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"t"});
+}
+
 TEST(FileIO, ReplacementNotCommittedLeavesNoTrace)
 {
     ScratchDir dir;
     dir.write("old", "kept");
     for (const char* name : {"old", "new"}) {
         {
-            ReplacementFile out(dir.path(name));
+            ReplacementFile out(dir.path(name), Sync::No);
             out.write(std::span<const char>("partial", 7));
         }
         EXPECT_EQ(dir.names(), std::set<std::string>{"old"}) << name;
@@ -158,7 +177,7 @@ TEST(FileIO, ReplacementPermissions)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     {
-        ReplacementFile out(dir.path("new"));
+        ReplacementFile out(dir.path("new"), Sync::No);
         out.commit();
     }
     EXPECT_EQ(permissions(dir.path("new")), 0666 & ~mask);
@@ -166,7 +185,7 @@ TEST(FileIO, ReplacementPermissions)
     dir.write("existing", "x");
     fs::permissions(dir.path("existing"), fs::perms(0640));
     {
-        ReplacementFile out(dir.path("existing"));
+        ReplacementFile out(dir.path("existing"), Sync::No);
         out.write(std::span<const char>("y", 1));
         out.commit();
     }
@@ -174,19 +193,55 @@ TEST(FileIO, ReplacementPermissions)
     EXPECT_EQ(dir.read("existing"), "y");
 }
 
-TEST(FileIO, ReplacementThroughALinkKeepsTheLink)
+TEST(FileIO, ReplacementWritesThroughLinksAndKeepsThem)
+{
+    // "link" leads to "real/file" through the links; a target starting with '/' is made
+    // absolute, any other is relative to the link's directory.
+    struct Link { const char* name; const char* to; };
+    struct Case { const char* what; std::vector<Link> links; bool fileExists; };
+    const Case cases[] = {
+        {"to a file", {{"link", "/real/file"}}, true},
+        {"dangling", {{"link", "/real/file"}}, false},
+        {"relative, through another link", {{"link", "hop"}, {"hop", "real/file"}}, true},
+        {"relative, dangling, through another link", {{"link", "hop"}, {"hop", "real/../real/file"}}, false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        fs::create_directory(dir.path("real"));
+        if (c.fileExists)
+            dir.write("real/file", "old, longer content");
+        std::set<std::string> names{"real"};
+        for (const Link& l : c.links) {
+            fs::create_symlink(l.to[0] == '/' ? dir.path(l.to + 1) : fs::path(l.to), dir.path(l.name));
+            names.insert(l.name);
+        }
+        {
+            ReplacementFile out(dir.path("link"), Sync::No);
+            out.write(std::span<const char>("new", 3));
+            out.commit();
+        }
+        for (const Link& l : c.links)
+            EXPECT_TRUE(fs::is_symlink(dir.path(l.name))) << l.name << ", " << c.what;
+        EXPECT_EQ(dir.read("real/file"), "new") << c.what;
+        EXPECT_EQ(dir.names(), names) << c.what;
+        EXPECT_EQ(dir.names("real"), std::set<std::string>{"file"}) << c.what;
+    }
+}
+
+TEST(FileIO, ReplacementRefusesALinkLoop)
 {
     ScratchDir dir;
-    dir.write("real/file", "old");
-    fs::create_symlink(dir.path("real/file"), dir.path("link"));
-    {
-        ReplacementFile out(dir.path("link"));
-        out.write(std::span<const char>("new", 3));
-        out.commit();
+    fs::create_symlink("b", dir.path("a"));
+    fs::create_symlink("a", dir.path("b"));
+    try {
+        ReplacementFile out(dir.path("a"), Sync::No);
+        ADD_FAILURE() << "accepted";
+    } catch (const platform::IOError& e) {
+        EXPECT_EQ(e.code(), ELOOP);
     }
-    EXPECT_TRUE(fs::is_symlink(dir.path("link")));
-    EXPECT_EQ(dir.read("real/file"), "new");
-    EXPECT_EQ(dir.names("real"), std::set<std::string>{"file"});
+    EXPECT_TRUE(fs::is_symlink(dir.path("a")));
+    EXPECT_TRUE(fs::is_symlink(dir.path("b")));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a", "b"}));
 }
 
 TEST(FileIO, ReplacementRefusesTargetsItMustNotReplace)
@@ -194,17 +249,50 @@ TEST(FileIO, ReplacementRefusesTargetsItMustNotReplace)
     ScratchDir dir;
     fs::create_directory(dir.path("d"));
     ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
-    struct Case { const char* name; int error; };
-    for (const Case c : {Case{"d", EISDIR}, Case{"fifo", EINVAL}, Case{"nodir/t", ENOENT}, Case{"d/", EISDIR}}) {
+    fs::create_symlink("fifo", dir.path("to-fifo"));
+    struct Case { const char* name; int error; const char* reason; };
+    const Case cases[] = {
+        {"d", EISDIR, "Is a directory"},
+        {"fifo", EINVAL, "Not a regular file"},
+        {"to-fifo", EINVAL, "Not a regular file"},
+        {"nodir/t", ENOENT, "No such file or directory"},
+        {"d/", EISDIR, "Is a directory"},
+    };
+    for (const Case& c : cases) {
         try {
-            ReplacementFile out(dir.path(c.name));
+            ReplacementFile out(dir.path(c.name), Sync::No);
             ADD_FAILURE() << c.name << " accepted";
         } catch (const platform::IOError& e) {
             EXPECT_EQ(e.code(), c.error) << c.name;
+            const QString told = QStringLiteral("Cannot save %1: %2")
+                                     .arg(QString::fromStdString(dir.path(c.name).string()), QString::fromLatin1(c.reason));
+            EXPECT_EQ(e.message(), told) << c.name;
         }
     }
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"d", "fifo"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"d", "fifo", "to-fifo"}));
     EXPECT_TRUE(dir.names("d").empty());
+}
+
+TEST(FileIO, ReplacementFailingToRenameLeavesNoTrace)
+{
+    // The target becomes a directory between the open and the commit: the rename fails.
+    ScratchDir dir;
+    dir.write("t", "old");
+    {
+        ReplacementFile out(dir.path("t"), Sync::No);
+        out.write(std::span<const char>("new", 3));
+        fs::remove(dir.path("t"));
+        fs::create_directory(dir.path("t"));
+        dir.write("t/inside", "kept");
+        try {
+            out.commit();
+            ADD_FAILURE() << "committed over a directory";
+        } catch (const platform::IOError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot save "))) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(dir.names(), std::set<std::string>{"t"});
+    EXPECT_EQ(dir.read("t/inside"), "kept");
 }
 
 TEST(FileIO, ReadOnlyTargetIsRefused)
@@ -217,7 +305,7 @@ TEST(FileIO, ReadOnlyTargetIsRefused)
     ASSERT_EQ(::chown(dir.path("ro").c_str(), 65534, 65534), 0);
     const int status = asNobody([&] {
         try {
-            ReplacementFile out(dir.path("ro"));
+            ReplacementFile out(dir.path("ro"), Sync::No);
             return 1;
         } catch (const platform::IOError& e) {
             return e.code() == EACCES ? 0 : 2;

@@ -3,17 +3,14 @@
 #include "platform/core/Error.h"
 #include "support/MouseClicks.h"
 #include "support/QtPrint.h"
+#include "support/ScratchTree.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using platform::DriveInfo;
 
@@ -23,22 +20,12 @@ class DirectoryListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
-        base = QFileInfo(tmp.path()).canonicalFilePath();
-        drive = base + "/drive";
-        saved = platform::currentDirectory();
         for (const char* d : {"drive/a/b/Zed", "drive/a/b/alpha/deeper", "drive/a/b/.hidden", "drive/other"})
-            ASSERT_TRUE(QDir(base).mkpath(QString::fromLatin1(d)));
-        QFile file(drive + "/a/b/file.txt");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(symlink("alpha", QFile::encodeName(drive + "/a/b/link").constData()), 0);
+            tree.makeDir(QString::fromLatin1(d));
+        tree.makeFile("drive/a/b/file.txt", 0);
+        tree.makeLink("drive/a/b/link", "alpha");
         platform::setDriveListForTests(std::vector<DriveInfo>{{"vda", "/"}, {"d", drive}});
         platform::enterDirectory(base);
-    }
-    void TearDown() override
-    {
-        platform::setDriveListForTests(std::nullopt);
-        QDir::setCurrent(saved);
     }
     static QStringList items(const TDirectoryListBox& list)
     {
@@ -49,8 +36,9 @@ protected:
         return result;
     }
 
-    QTemporaryDir tmp;
-    QString base, drive, saved;
+    ScratchTree tree;
+    const QString base = tree.base();
+    const QString drive = base + "/drive";
 };
 
 } // namespace

@@ -1,13 +1,11 @@
 #include "platform/ui/DriveComboBox.h"
 #include "platform/os/Drives.h"
 #include "support/QtPrint.h"
+#include "support/ScratchTree.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using platform::DriveInfo;
@@ -18,18 +16,10 @@ class DriveComboTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
-        base = QFileInfo(tmp.path()).canonicalFilePath();
-        saved = platform::currentDirectory();
-        ASSERT_TRUE(QDir(base).mkpath("usb/sub"));
-        ASSERT_TRUE(QDir(base).mkpath("cd"));
+        tree.makeDir("usb/sub");
+        tree.makeDir("cd");
         platform::setDriveListForTests(std::vector<DriveInfo>{{"vda", "/"}, {"usb", base + "/usb"}, {"cd", base + "/cd"}});
         platform::enterDirectory(base + "/usb/sub");
-    }
-    void TearDown() override
-    {
-        platform::setDriveListForTests(std::nullopt);
-        QDir::setCurrent(saved);
     }
     static QStringList texts(const QComboBox& combo)
     {
@@ -39,8 +29,8 @@ protected:
         return result;
     }
 
-    QTemporaryDir tmp;
-    QString base, saved;
+    ScratchTree tree;
+    const QString base = tree.base();
 };
 
 } // namespace

@@ -3,16 +3,13 @@
 #include "platform/ui/FileListBox.h"
 #include "support/MouseClicks.h"
 #include "support/QtPrint.h"
+#include "support/ScratchTree.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,30 +17,19 @@ class FileListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
-        dir = QFileInfo(tmp.path()).canonicalFilePath();
-        saved = platform::currentDirectory();
         const struct { const char* name; int size; } files[] = {
             {"Beta.TXT", 10}, {"alpha.txt", 5}, {"Gamma.ini", 7}, {"noext", 3}, {".hidden.txt", 1}, {"a[1].txt", 2}};
         for (const auto& f : files)
-            make(dir + '/' + f.name, f.size);
-        ASSERT_EQ(symlink("alpha.txt", QFile::encodeName(dir + "/link.txt").constData()), 0);
-        ASSERT_EQ(symlink("nowhere", QFile::encodeName(dir + "/broken.txt").constData()), 0);
-        ASSERT_TRUE(QDir(dir).mkpath("sub.txt/deeper"));
-        make(dir + "/sub.txt/inner.txt", 4);
+            tree.makeFile(QString::fromLatin1(f.name), f.size);
+        tree.makeLink("link.txt", "alpha.txt");
+        tree.makeLink("broken.txt", "nowhere");
+        tree.makeDir("sub.txt/deeper");
+        tree.makeFile("sub.txt/inner.txt", 4);
         list.setFileEdit(&edit);
         list.OnChange = [this](QObject* sender) {
             EXPECT_EQ(sender, &list);
             ++changes;
         };
-    }
-    void TearDown() override { QDir::setCurrent(saved); }
-
-    static void make(const QString& path, int size)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path;
-        file.write(QByteArray(size, 'x'));
     }
     QStringList items() const
     {
@@ -53,8 +39,8 @@ protected:
         return result;
     }
 
-    QTemporaryDir tmp;
-    QString dir, saved;
+    ScratchTree tree;
+    const QString dir = tree.base();
     TFileListBox list;
     QLineEdit edit;
     int changes = 0;
@@ -159,7 +145,7 @@ TEST_F(FileListTest, ReadsAgainOnlyWhenAskedOrTheDirectoryChanges)
     list.setDirectory(dir);
     list.setDirectory(dir + "/./sub.txt/..");
     EXPECT_EQ(changes, 1) << "the same directory spelt otherwise";
-    make(dir + "/zeta.txt", 1);
+    tree.makeFile("zeta.txt", 1);
     EXPECT_EQ(list.Count(), 6);
     list.Update();
     EXPECT_EQ(changes, 2);
@@ -186,12 +172,12 @@ TEST_F(FileListTest, UnreadableDirectoryChangesNothing)
 
 TEST_F(FileListTest, PathsLongerThan255CharactersStayWhole)
 {
-    QString deep = dir;
-    for (int i = 0; i < 10; ++i)
-        deep += QStringLiteral("/a-rather-long-directory-name-%1").arg(i);
-    ASSERT_TRUE(QDir().mkpath(deep));
+    QString relative = QStringLiteral("a-rather-long-directory-name-0");
+    for (int i = 1; i < 10; ++i)
+        relative += QStringLiteral("/a-rather-long-directory-name-%1").arg(i);
+    tree.makeFile(relative + "/file.txt", 1);
+    const QString deep = tree.path(relative);
     ASSERT_GT(deep.size(), 300);
-    make(deep + "/file.txt", 1);
     list.setFileName(deep + "/file.txt");
     EXPECT_EQ(list.FileName(), deep + "/file.txt");
     EXPECT_EQ(platform::currentDirectory(), deep);
