@@ -155,7 +155,7 @@ void TNStatusLine::setInterval(std::uint16_t value)
 void TNStatusLine::RunTimerEvent()
 {
     // An error of the handler goes to the standard error report; the clock goes on.
-    platform::guarded([this] { ::raise(OnTimerRun, this); });
+    platform::guarded([this] { fire(OnTimerRun, this); });
 }
 
 void TNStatusLine::PlainTick()

@@ -87,7 +87,7 @@ TCustomStrEdit::TCustomStrEdit(QWidget* parent) : QLineEdit(parent)
     QLineEdit::setMaxLength(maxLength_);
     connect(this, &QLineEdit::textChanged, this, platform::handler([this] {
         applyMaxLength();
-        ::raise(OnChange, this);
+        fire(OnChange, this);
     }));
 }
 
@@ -141,14 +141,14 @@ void TCustomStrEdit::DoEnter()
 {
     if (autoSelect_)
         selectAll();
-    ::raise(OnEnter, this);
+    fire(OnEnter, this);
     savedAlignment_ = alignment_;
     setAlignment(taLeftJustify);
 }
 
 void TCustomStrEdit::DoExit()
 {
-    ::raise(OnExit, this);
+    fire(OnExit, this);
     setAlignment(savedAlignment_);
 }
 
@@ -209,13 +209,13 @@ void TCustomStrEdit::mouseReleaseEvent(QMouseEvent* event)
 {
     QLineEdit::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        ::raise(OnClick, this);
+        fire(OnClick, this);
 }
 
 void TCustomStrEdit::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QLineEdit::mouseDoubleClickEvent(event);
-    ::raise(OnDblClick, this);
+    fire(OnDblClick, this);
 }
 
 void TCustomStrEdit::paintEvent(QPaintEvent* event)
@@ -255,7 +255,7 @@ void TMasks::change(QString& mask, const QString& value)
     if (cut == mask)
         return;
     mask = cut;
-    ::raise(OnMasksChange, this);
+    fire(OnMasksChange, this);
 }
 
 void TMasks::setPositiveMask(const QString& value) { change(positive_, value); }

@@ -14,10 +14,23 @@ using TKeyPressEvent = std::function<void(QObject* sender, QChar& key)>;
 
 // A single-line text field that draws its text left-aligned, right-aligned or centred while
 // it does not have the focus, and edits left-aligned.
-class TCustomStrEdit : public QLineEdit {
+// The edit control underneath is the field's own: its setters for the limit, the text and the
+// alignment would bypass the field's, so callers reach it only through widget() and the members
+// below.
+class TCustomStrEdit : protected QLineEdit {
     Q_OBJECT
 public:
     explicit TCustomStrEdit(QWidget* parent = nullptr);
+
+    QWidget* widget() { return this; }
+    const QWidget* widget() const { return this; }
+
+    using QLineEdit::deselect;
+    using QLineEdit::end;
+    using QLineEdit::selectedText;
+    using QLineEdit::setReadOnly;
+    using QLineEdit::setSelection;
+    using QLineEdit::text;
 
     TAlignment Alignment() const { return alignment_; }
     TAlignment SavedAlignment() const { return savedAlignment_; }

@@ -56,7 +56,7 @@ void TxFileCopy::SetProgress(std::int16_t percent)
     if (percent == progress_)
         return;
     progress_ = percent;
-    raise(OnNotify, this);
+    fire(OnNotify, this);
 }
 
 bool TxFileCopy::Execute()

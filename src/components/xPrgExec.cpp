@@ -40,7 +40,7 @@ bool TxProgExec::Execute()
 {
     if (running_)
         return false;
-    raise(OnBeforeExec, this);
+    fire(OnBeforeExec, this);
     program_ = platform::ProgramInstance::start(cmdLine_);
     if (!program_.started()) {
         instanceHandle_ = static_cast<std::uint32_t>(program_.error());
@@ -83,7 +83,7 @@ void TxProgExec::CheckDone()
         return;
     pollTimer_->stop();
     try {
-        raise(OnAfterExec, this);
+        fire(OnAfterExec, this);
     } catch (...) {
         running_ = false;
         throw;

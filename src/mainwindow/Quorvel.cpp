@@ -160,10 +160,10 @@ void TQuorvel::createBands()
 void TQuorvel::createRunBox()
 {
     RunProg = new TStrEdit(toppanel);
-    RunProg->setGeometry(1, 2, 223, 19);
+    RunProg->widget()->setGeometry(1, 2, 223, 19);
     RunProg->setAlignment(taLeftJustify);
     RunProg->setHideSelection(false);
-    RunProg->setFont(arial12());
+    RunProg->widget()->setFont(arial12());
 }
 
 void TQuorvel::createFigures()
@@ -174,10 +174,10 @@ void TQuorvel::createFigures()
         {&Fs, 158, 88, 12, false}, {&Ds, 245, 104, 14, true}, {&Df, 348, 104, 14, true}};
     for (const auto& f : figures) {
         auto* field = new TNumEdit(botpanel);
-        field->setGeometry(f.left, 5, f.width, 22);
+        field->widget()->setGeometry(f.left, 5, f.width, 22);
         field->setReadOnly(true);
-        field->setFocusPolicy(Qt::NoFocus);
-        field->setFont(arial12());
+        field->widget()->setFocusPolicy(Qt::NoFocus);
+        field->widget()->setFont(arial12());
         field->setDecimals(0);
         field->setDigits(f.digits);
         field->setUseRounding(f.rounding);
@@ -348,11 +348,11 @@ void TQuorvel::setHints()
     setHint(Panel4, QStringLiteral("Total number of lines in file"));
     setHint(Panel5, QStringLiteral("Current column position"));
     setHint(Panel6, QStringLiteral("Current line number"));
-    setHint(RunProg, QStringLiteral("Run program|Type in program to run then double click to execute"));
+    setHint(RunProg->widget(), QStringLiteral("Run program|Type in program to run then double click to execute"));
     setHint(Label1, QStringLiteral("Files|Total number of files in directory"));
-    setHint(Fs, QStringLiteral("Currently selected filename size"));
-    setHint(Ds, QStringLiteral("Disk size|Disk capacity"));
-    setHint(Df, QStringLiteral("Disk space free"));
+    setHint(Fs->widget(), QStringLiteral("Currently selected filename size"));
+    setHint(Ds->widget(), QStringLiteral("Disk size|Disk capacity"));
+    setHint(Df->widget(), QStringLiteral("Disk space free"));
     setHint(edit1, QStringLiteral("Filename|Currently selected filename"));
     setHint(WeekNo, QStringLiteral("Week number"));
     setHint(dlb1, QStringLiteral("Current directory"));

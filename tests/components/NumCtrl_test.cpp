@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <type_traits>
 
 using platform::RegionalSettings;
 
@@ -38,8 +39,8 @@ protected:
         num = new TNumEdit(&window);
         str = new TStrEdit(&window);
         other = new QLineEdit(&window);
-        layout->addWidget(num);
-        layout->addWidget(str);
+        layout->addWidget(num->widget());
+        layout->addWidget(str->widget());
         layout->addWidget(other);
         window.show();
         QApplication::setActiveWindow(&window);
@@ -58,14 +59,14 @@ protected:
         num->setReadOnly(true);
         num->setValidate(false);
     }
-    void enter(QWidget* w) { w->setFocus(Qt::MouseFocusReason); }
+    void enter(TCustomStrEdit* field) { field->widget()->setFocus(Qt::MouseFocusReason); }
     void leave() { other->setFocus(Qt::TabFocusReason); }
-    static void type(QWidget* w, const QString& keys)
+    static void type(TCustomStrEdit* field, const QString& keys)
     {
         for (const QChar c : keys) {
             const int code = c == QLatin1Char('\b') ? static_cast<int>(Qt::Key_Backspace) : static_cast<int>(c.toUpper().unicode());
             QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &press);
+            QApplication::sendEvent(field->widget(), &press);
         }
     }
 
@@ -80,7 +81,7 @@ TEST_F(FieldTest, InitialValues)
 {
     EXPECT_EQ(str->Alignment(), taLeftJustify);
     EXPECT_EQ(str->BorderStyle(), bsSingle);
-    EXPECT_EQ(TNumEdit().width(), 85);
+    EXPECT_EQ(TNumEdit().widget()->width(), 85);
     EXPECT_EQ(num->Alignment(), taRightJustify);
     EXPECT_EQ(num->NumericType(), ntCurrency);
     EXPECT_EQ(num->Digits(), 12);
@@ -99,10 +100,10 @@ TEST_F(FieldTest, InitialValues)
 
 TEST_F(FieldTest, TextMarginIsFixedAtConstruction)
 {
-    const int expected = std::min(QFontMetrics(QApplication::font()).height(), QFontMetrics(str->font()).height()) / 4;
+    const int expected = std::min(QFontMetrics(QApplication::font()).height(), QFontMetrics(str->widget()->font()).height()) / 4;
     EXPECT_EQ(str->TextMargin(), expected);
     EXPECT_GT(str->TextMargin(), 0);
-    str->setFont(platform::font(platform::Face::Arial, 60));
+    str->widget()->setFont(platform::font(platform::Face::Arial, 60));
     EXPECT_EQ(str->TextMargin(), expected);
 }
 
@@ -187,7 +188,7 @@ TEST_F(FieldTest, SettersCompareFirstAndUpdateTheText)
 {
     int changes = 0;
     num->OnChange = [&](QObject* sender) {
-        EXPECT_EQ(sender, num);
+        EXPECT_EQ(sender, num->widget());
         ++changes;
     };
     num->setValue(1234.5L);
@@ -312,7 +313,7 @@ TEST_F(FieldTest, FocusTurnsTheTextIntoEditingTextAndBack)
     TCustomNumEdit::SavedMaxLength = 0;
 
     enter(num);
-    ASSERT_TRUE(num->hasFocus());
+    ASSERT_TRUE(num->widget()->hasFocus());
     EXPECT_EQ(num->text(), QStringLiteral("1,234"));
     EXPECT_EQ(num->Alignment(), taLeftJustify);
     EXPECT_EQ(num->SavedAlignment(), taRightJustify);
@@ -321,7 +322,7 @@ TEST_F(FieldTest, FocusTurnsTheTextIntoEditingTextAndBack)
     EXPECT_EQ(enters, 1);
 
     leave();
-    EXPECT_FALSE(num->hasFocus());
+    EXPECT_FALSE(num->widget()->hasFocus());
     EXPECT_EQ(num->text(), QStringLiteral("1,234"));
     EXPECT_EQ(num->Alignment(), taRightJustify);
     EXPECT_EQ(num->MaxLength(), 32767);
@@ -375,6 +376,10 @@ TEST_F(FieldTest, LongShownTextSurvivesTheEditLimit)
     EXPECT_EQ(num->Value(), 5e12L);
     EXPECT_EQ(num->text(), QStringLiteral("5,000,000,000,000"));
 }
+
+// The limit is the field's alone: no call through the edit control can cut the text or set a
+// limit that MaxLength does not tell.
+static_assert(!std::is_convertible_v<TStrEdit*, QLineEdit*> && !std::is_convertible_v<TNumEdit*, QLineEdit*>);
 
 TEST_F(FieldTest, KeyFilter)
 {
@@ -469,8 +474,8 @@ TEST_F(FieldTest, RangeRefusalKeepsTheFocus)
     enter(num);
     num->setText(QStringLiteral("150"));
     leave();
-    EXPECT_TRUE(num->hasFocus());
-    EXPECT_EQ(QApplication::focusWidget(), num);
+    EXPECT_TRUE(num->widget()->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), num->widget());
     EXPECT_EQ(num->selectedText(), QStringLiteral("150"));
     EXPECT_EQ(num->Alignment(), taLeftJustify);
     EXPECT_EQ(num->Value(), 50);
@@ -511,7 +516,7 @@ TEST_F(FieldTest, UnreadableTextIsReported)
         EXPECT_EQ(dialogs.last().kind, QStringLiteral("errorBox"));
         EXPECT_EQ(dialogs.last().text, QString::fromUtf8(c.message));
         EXPECT_EQ(num->Value(), 42);
-        EXPECT_TRUE(num->hasFocus()) << c.text;
+        EXPECT_TRUE(num->widget()->hasFocus()) << c.text;
         EXPECT_EQ(num->Alignment(), taLeftJustify);
         num->setText(QStringLiteral("42"));
         leave();
@@ -539,9 +544,9 @@ TEST_F(FieldTest, DeactivatingTheWindowIsNoExit)
     enter(num);
     num->setText(QStringLiteral("8"));
     QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-    QApplication::sendEvent(num, &out);
+    QApplication::sendEvent(num->widget(), &out);
     QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
-    QApplication::sendEvent(num, &in);
+    QApplication::sendEvent(num->widget(), &in);
     EXPECT_EQ(num->text(), QStringLiteral("8"));
     EXPECT_EQ(num->Value(), 3);
     leave();
@@ -616,16 +621,16 @@ TEST_F(FieldTest, EventsOfTheTextField)
     int clicks = 0;
     int changes = 0;
     str->OnDblClick = [&](QObject* sender) {
-        EXPECT_EQ(sender, str);
+        EXPECT_EQ(sender, str->widget());
         ++dblClicks;
     };
     str->OnClick = [&](QObject*) { ++clicks; };
     str->OnChange = [&](QObject*) { ++changes; };
     const QPointF at(5, 5);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, str->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(str, &release);
-    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, str->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(str, &dbl);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, str->widget()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(str->widget(), &release);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, str->widget()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(str->widget(), &dbl);
     str->setText(QStringLiteral("notepad"));
     str->setText(QStringLiteral("notepad"));
     EXPECT_EQ(clicks, 1);
@@ -652,18 +657,18 @@ class PaintTest : public ::testing::Test {
 protected:
     PaintTest()
     {
-        field.resize(240, 40);
-        field.setFont(platform::font(platform::Face::Arial, 20));
+        field.widget()->resize(240, 40);
+        field.widget()->setFont(platform::font(platform::Face::Arial, 20));
         field.setColor(clWhite);
-        QPalette p = field.palette();
+        QPalette p = field.widget()->palette();
         p.setColor(QPalette::Text, Qt::black);
-        field.setPalette(p);
+        field.widget()->setPalette(p);
         field.setText(QStringLiteral("HHHH"));
     }
     // Bounding box of the dark pixels inside the given border.
     QRect ink(int border)
     {
-        const QImage image = field.grab().toImage();
+        const QImage image = field.widget()->grab().toImage();
         QRect box;
         for (int y = border; y < image.height() - border; ++y)
             for (int x = border; x < image.width() - border; ++x)
@@ -673,7 +678,7 @@ protected:
     }
     int capTop() const
     {
-        const QFontMetrics m(field.font());
+        const QFontMetrics m(field.widget()->font());
         return m.ascent() - m.capHeight();
     }
 
@@ -687,7 +692,7 @@ TEST_F(PaintTest, CentredWithoutBorderAtMarginZero)
     const QRect box = ink(0);
     ASSERT_TRUE(box.isValid());
     const int leftGap = box.left();
-    const int rightGap = field.width() - 1 - box.right();
+    const int rightGap = field.widget()->width() - 1 - box.right();
     EXPECT_LE(std::abs(leftGap - rightGap), 2) << leftGap << ' ' << rightGap;
     EXPECT_NEAR(box.top(), capTop(), 1);
 }
@@ -695,14 +700,14 @@ TEST_F(PaintTest, CentredWithoutBorderAtMarginZero)
 TEST_F(PaintTest, RightJustifiedWithBorderAtTheTextMargin)
 {
     field.setAlignment(taRightJustify);
-    const QImage image = field.grab().toImage();
+    const QImage image = field.widget()->grab().toImage();
     EXPECT_LT(qGray(image.pixel(0, 0)), 128);                     // the frame line
-    EXPECT_LT(qGray(image.pixel(field.width() - 1, field.height() - 1)), 128);
+    EXPECT_LT(qGray(image.pixel(field.widget()->width() - 1, field.widget()->height() - 1)), 128);
     EXPECT_GT(qGray(image.pixel(1, 1)), 128);
     const QRect box = ink(1);
     ASSERT_TRUE(box.isValid());
     const int margin = field.TextMargin();
-    const int rightGap = field.width() - 1 - box.right();
+    const int rightGap = field.widget()->width() - 1 - box.right();
     EXPECT_GE(rightGap, 1 + margin);
     EXPECT_LE(rightGap, 1 + margin + 3);
     EXPECT_NEAR(box.top(), margin + capTop(), 1);
@@ -714,7 +719,7 @@ TEST_F(PaintTest, LeftJustifiedIsTheEditControlsOwn)
     const QRect box = ink(0);
     ASSERT_TRUE(box.isValid());
     EXPECT_LT(box.left(), 10);
-    EXPECT_GT(field.width() - 1 - box.right(), 100);
+    EXPECT_GT(field.widget()->width() - 1 - box.right(), 100);
 }
 
 } // namespace

@@ -71,7 +71,7 @@ protected:
         doubleClickSelection();
     }
 
-    void doubleClickSelection() { raise(window->flb1->OnDblClick, window->flb1); }
+    void doubleClickSelection() { fire(window->flb1->OnDblClick, window->flb1); }
 
     bool imageView() const { return !window->Image1->isHidden(); }
 

@@ -78,7 +78,7 @@ protected:
     {
         w().flb1->setFileName(file);
         ASSERT_EQ(w().flb1->FileName(), file);
-        raise(w().flb1->OnDblClick, w().flb1);
+        fire(w().flb1->OnDblClick, w().flb1);
     }
     QStringList listed()
     {

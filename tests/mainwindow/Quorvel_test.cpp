@@ -280,12 +280,12 @@ TEST_F(MainWindowTest, FiguresShowByteCountsWithSeparators)
 {
     build();
     TQuorvel& w = *window;
-    EXPECT_EQ(w.Fs->geometry(), QRect(158, 5, 88, 22));
-    EXPECT_EQ(w.Ds->geometry(), QRect(245, 5, 104, 22));
-    EXPECT_EQ(w.Df->geometry(), QRect(348, 5, 104, 22));
-    EXPECT_LT(w.Df->geometry().right(), w.WeekNo->x());
-    EXPECT_EQ(w.RunProg->geometry(), QRect(1, 2, 223, 19));
-    EXPECT_TRUE(w.Fs->isReadOnly());
+    EXPECT_EQ(w.Fs->widget()->geometry(), QRect(158, 5, 88, 22));
+    EXPECT_EQ(w.Ds->widget()->geometry(), QRect(245, 5, 104, 22));
+    EXPECT_EQ(w.Df->widget()->geometry(), QRect(348, 5, 104, 22));
+    EXPECT_LT(w.Df->widget()->geometry().right(), w.WeekNo->x());
+    EXPECT_EQ(w.RunProg->widget()->geometry(), QRect(1, 2, 223, 19));
+    EXPECT_TRUE(w.Fs->ReadOnly());
     struct Case { TNumEdit* field; long double value; const char* shown; };
     const Case cases[] = {
         {w.Fs, 1234567, "1,234,567"}, {w.Fs, 0, "0"}, {w.Fs, 1234.9L, "1,234"},
@@ -297,9 +297,9 @@ TEST_F(MainWindowTest, FiguresShowByteCountsWithSeparators)
         EXPECT_EQ(c.field->text(), QString::fromLatin1(c.shown)) << static_cast<double>(c.value);
     }
     // A 10 GB file and a 9 TB disk fit their fields whole.
-    const QFontMetrics metrics(w.Fs->font());
-    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("10,737,418,240")) + 4, w.Fs->width());
-    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("9,999,999,999,999")) + 4, w.Ds->width());
+    const QFontMetrics metrics(w.Fs->widget()->font());
+    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("10,737,418,240")) + 4, w.Fs->widget()->width());
+    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("9,999,999,999,999")) + 4, w.Ds->widget()->width());
 }
 
 TEST_F(MainWindowTest, FullScreenAndNormalInTheEditorView)

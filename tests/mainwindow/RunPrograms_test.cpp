@@ -179,11 +179,11 @@ TEST_F(RunProgramsTest, DoubleClickOnTheRunBoxStartsItsLine)
 {
     window->RunProg->setText(helper.sleepLine(150));
     during.start(20);
-    const QPoint at = window->RunProg->rect().center();
-    sendMouse(window->RunProg, QEvent::MouseButtonPress, at);
-    sendMouse(window->RunProg, QEvent::MouseButtonRelease, at);
-    sendMouse(window->RunProg, QEvent::MouseButtonDblClick, at);
-    sendMouse(window->RunProg, QEvent::MouseButtonRelease, at);
+    const QPoint at = window->RunProg->widget()->rect().center();
+    sendMouse(window->RunProg->widget(), QEvent::MouseButtonPress, at);
+    sendMouse(window->RunProg->widget(), QEvent::MouseButtonRelease, at);
+    sendMouse(window->RunProg->widget(), QEvent::MouseButtonDblClick, at);
+    sendMouse(window->RunProg->widget(), QEvent::MouseButtonRelease, at);
     during.stop();
     EXPECT_TRUE(disabledSeen);
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Program has been terminated")});

@@ -3,11 +3,11 @@
 
 class QObject;
 
-// A notification event: called with the sender only when set. Inside a widget, call it as
-// ::raise(event, this), since QWidget::raise hides it.
+// A notification event: called with the sender only when set.
 using TNotifyEvent = std::function<void(QObject* sender)>;
 
-inline void raise(const TNotifyEvent& event, QObject* sender)
+// Calls event with sender when the event is set.
+inline void fire(const TNotifyEvent& event, QObject* sender)
 {
     if (event)
         event(sender);

@@ -181,7 +181,7 @@ TLEdit::TLEdit(QWidget* parent) : QWidget(parent), engine_(new Engine(this))
             stateMaybeChanged();
     });
     connect(engine_, &Sci::SCN_DOUBLECLICK, this,
-            [this](int, int, int) { ::raise(OnDblClick, this); });
+            [this](int, int, int) { fire(OnDblClick, this); });
 
     applySettings();
     installDocument(0);
@@ -654,7 +654,7 @@ void TLEdit::stateMaybeChanged()
 void TLEdit::changed()
 {
     reported_ = shape();
-    ::raise(OnChange, this);
+    fire(OnChange, this);
 }
 
 void TLEdit::buildContextMenu()

@@ -118,6 +118,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // One letter from SetFocus, which refuses a hidden or disabled control; this one would not.
+    using QWidget::setFocus;
+
     class Engine;
     class DocumentRef;
     struct Quiet;

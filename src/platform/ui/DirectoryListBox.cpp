@@ -150,7 +150,7 @@ void TDirectoryListBox::setDirectory(const QString& path)
     if (directory == directory_)
         return;
     load(directory);
-    ::raise(OnChange, this);  // QWidget::raise hides the event helper
+    fire(OnChange, this);
 }
 
 void TDirectoryListBox::Update()

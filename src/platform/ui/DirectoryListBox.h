@@ -77,6 +77,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // One letter from Update: the view's own repaint is not for callers.
+    using QListView::update;
+
     void load(const QString& directory);
 
     platform::DirectoryModel* model_;

@@ -56,5 +56,5 @@ void TDriveComboBox::indexChanged(int index)
     if (root.isEmpty() || root == drive_)
         return;
     drive_ = root;
-    ::raise(OnChange, this);  // QWidget::raise hides the event helper
+    fire(OnChange, this);
 }

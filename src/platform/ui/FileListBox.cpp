@@ -139,7 +139,7 @@ void TFileListBox::Update()
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QListView::mouseDoubleClickEvent(event);
-    platform::guarded([this] { ::raise(OnDblClick, this); });
+    platform::guarded([this] { fire(OnDblClick, this); });
 }
 
 void TFileListBox::read(const QString& directory)
@@ -153,7 +153,7 @@ void TFileListBox::read(const QString& directory)
     directory_ = directory;
     itemIndex_ = -1;
     showInFileEdit();
-    ::raise(OnChange, this);  // QWidget::raise hides the event helper
+    fire(OnChange, this);
 }
 
 void TFileListBox::selectionMoved()
@@ -164,7 +164,7 @@ void TFileListBox::selectionMoved()
         return;
     itemIndex_ = row;
     showInFileEdit();
-    ::raise(OnChange, this);
+    fire(OnChange, this);
 }
 
 void TFileListBox::showInFileEdit()

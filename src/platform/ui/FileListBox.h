@@ -78,6 +78,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // One letter from Update and Mask: the view's own repaint and window mask are not for callers.
+    using QListView::mask;
+    using QListView::update;
+
     void read(const QString& directory);
     void selectionMoved();
     void showInFileEdit();

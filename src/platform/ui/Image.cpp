@@ -31,7 +31,7 @@ void TImage::paintEvent(QPaintEvent*)
 void TImage::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QWidget::mouseDoubleClickEvent(event);
-    ::raise(OnDblClick, this);
+    fire(OnDblClick, this);
 }
 
 void TImage::contextMenuEvent(QContextMenuEvent* event)

@@ -55,7 +55,7 @@ void TRadioGroup::clicked(int id)
     if (id == itemIndex_)
         return;
     itemIndex_ = id;
-    ::raise(OnClick, this);
+    fire(OnClick, this);
 }
 
 } // namespace platform
