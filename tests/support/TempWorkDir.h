@@ -17,6 +17,13 @@ public:
     QString path() const { return dir_.path(); }
     QString filePath(const QString& name) const { return dir_.filePath(name); }
 
+    // Leaves and removes the directory now, for a process that ends without running destructors.
+    void remove()
+    {
+        QDir::setCurrent(saved_);
+        dir_.remove();
+    }
+
 private:
     QTemporaryDir dir_;
     QString saved_;

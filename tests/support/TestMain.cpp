@@ -13,7 +13,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
-    const QTemporaryDir runtime;
+    // Static, so that a process ended by exit() (a death test's child) removes it as well.
+    static const QTemporaryDir runtime;
     if (runtime.isValid())
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     platform::Application app(argc, argv);

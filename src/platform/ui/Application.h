@@ -38,13 +38,11 @@ void guarded(Fn&& fn)
 template <typename Fn>
 auto handler(Fn fn)
 {
-    return [fn = std::move(fn)](auto&&... args) {
-        guarded([&] {
-            if constexpr (std::is_invocable_v<const Fn&, decltype(args)...>)
-                fn(std::forward<decltype(args)>(args)...);
-            else
-                fn();
-        });
+    return [fn = std::move(fn)]<typename... Args>(Args&&... args) {
+        if constexpr (std::is_invocable_v<const Fn&, Args...>)
+            guarded([&] { fn(std::forward<Args>(args)...); });
+        else
+            guarded(fn);
     };
 }
 

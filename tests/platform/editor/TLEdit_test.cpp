@@ -27,6 +27,20 @@
 
 namespace {
 
+// The address sanitizer reserves its shadow memory in the address space and ends the process
+// when an allocation fails, so a limit on the address space cannot be tested under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -376,6 +390,8 @@ TEST_F(TLEditTest, FailedReadIsToldAndLeavesTheTextAsItWas)
 
 TEST_F(TLEditTest, AFileTooLargeForTheMemoryLeftIsToldAndLeavesTheTextAsItWas)
 {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
     load("small text\n");
     {
         QFile sparse(path(QStringLiteral("zeros.bin")));

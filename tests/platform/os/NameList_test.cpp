@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -75,9 +76,12 @@ TEST(ReadNames, VisibleEntriesOfOneKind)
     ASSERT_EQ(symlink("sub", (base + "link-to-dir").constData()), 0);
     ASSERT_EQ(symlink("nowhere", (base + "broken").constData()), 0);
     ASSERT_EQ(mkfifo((base + "pipe").constData(), 0600), 0);
-    // A name that is no valid text: no path made from its decoded form names it.
-    const int fd = open((base + "bad\xff.txt").constData(), O_CREAT | O_WRONLY, 0600);
+    // A name that is no valid text: no path made from its decoded form names it, so the
+    // temporary directory's clean-up cannot remove it either; it goes by its bytes.
+    const QByteArray bad = base + "bad\xff.txt";
+    const int fd = open(bad.constData(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
+    const auto removeBad = qScopeGuard([&bad] { unlink(bad.constData()); });
     close(fd);
 
     using platform::EntryKind;

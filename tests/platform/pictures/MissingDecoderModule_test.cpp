@@ -81,7 +81,9 @@ TEST_F(MissingDecoderModule, LoadsNothingThroughARelativeName)
             } catch (const platform::Error& e) {
                 std::fprintf(stderr, "%s\n", qPrintable(e.message()));
             }
-            std::exit(platform::decoderModuleLoaded() ? 1 : 0);
+            const int status = platform::decoderModuleLoaded() ? 1 : 0;
+            work_.remove();
+            std::exit(status);
         },
         ::testing::ExitedWithCode(0), "\\./libquorvel_decoders\\.so: not an absolute path");
 }

@@ -3,17 +3,18 @@
 
 #include <QRadioButton>
 #include <gtest/gtest.h>
+#include <vector>
 
 TEST(RadioGroup, ClicksOnAnotherItemFireSettingDoesNot)
 {
     platform::TRadioGroup group;
     group.setItems({"one", "two", "three"});
-    QList<int> fired;
+    std::vector<int> fired;
     group.OnClick = [&](QObject* sender) {
         EXPECT_EQ(sender, &group);
-        fired << group.ItemIndex();
+        fired.push_back(group.ItemIndex());
     };
-    const struct { const char* step; int click; int set; QList<int> fired; int selected; } steps[] = {
+    const struct { const char* step; int click; int set; std::vector<int> fired; int selected; } steps[] = {
         {"click an item", 1, -9, {1}, 1},
         {"click it again", 1, -9, {}, 1},
         {"set another", -9, 2, {}, 2},

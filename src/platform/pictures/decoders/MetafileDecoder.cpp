@@ -8,8 +8,11 @@
 
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
+#include <libwmf/gd/gd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 namespace platform::decoders {
 namespace {
@@ -48,6 +51,29 @@ int checkTime(void* context, float)
 {
     return static_cast<QElapsedTimer*>(context)->elapsed() > kMaxDrawMilliseconds ? 1 : 0;
 }
+
+// Frees a picture the metafile library's drawing device hands over to its caller. The library
+// does not export its own release for these pictures, so this frees their parts as it would.
+struct DrawnPictureFree {
+    void operator()(gdImage* picture) const
+    {
+        if (picture->pixels != nullptr) {
+            for (int y = 0; y < picture->sy; ++y)
+                std::free(picture->pixels[y]);
+            std::free(picture->pixels);
+        }
+        std::free(picture->tpixels);
+        std::free(picture->_tpixels);
+        std::free(picture->polyInts);
+        std::free(picture->style);
+        if (picture->clip != nullptr) {
+            std::free(picture->clip->list);
+            std::free(picture->clip);
+        }
+        std::free(picture);
+    }
+};
+using DrawnPicture = std::unique_ptr<gdImage, DrawnPictureFree>;
 
 // The metafile library's session over a file's bytes; closed on every path.
 class MetafileSession {
@@ -102,9 +128,11 @@ public:
         device->bbox = box;
         device->width = width;
         device->height = height;
-        check(wmf_play(api_, 0, &box));
-        const int* pixels = device->gd_image != nullptr ? wmf_gd_image_pixels(device->gd_image)
-                                                        : nullptr;
+        const wmf_error_t played = wmf_play(api_, 0, &box);
+        const DrawnPicture picture(static_cast<gdImage*>(device->gd_image));
+        device->gd_image = nullptr;
+        check(played);
+        const int* pixels = picture ? wmf_gd_image_pixels(picture.get()) : nullptr;
         if (pixels == nullptr)
             throw Error(QStringLiteral("it cannot be drawn"));
         return toImage(pixels, static_cast<int>(width), static_cast<int>(height));
