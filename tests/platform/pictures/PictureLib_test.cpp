@@ -109,9 +109,9 @@ protected:
     QString convert(const QString& source, const QStringList& options, const QString& target)
     {
         const QString out = path(target.section(':', -1));
-        const QString spec = target.contains(':') ? target.section(':', 0, 0) + ':' + out : out;
+        const QString destination = target.contains(':') ? target.section(':', 0, 0) + ':' + out : out;
         const bool tga = out.endsWith(".tga", Qt::CaseInsensitive);
-        const QStringList arguments = QStringList{path(source)} + options + QStringList{spec};
+        const QStringList arguments = QStringList{path(source)} + options + QStringList{destination};
         EXPECT_TRUE(tga ? fixtures::runTool("gm", QStringList{"convert"} + arguments)
                         : fixtures::runTool("convert", arguments))
             << "convert " << target.toStdString();
