@@ -168,8 +168,9 @@ void TQuorvel::createRunBox()
 
 void TQuorvel::createFigures()
 {
-    // Sizes are 64-bit here: the fields are wider than the 70, 85 and 85 pixels sized for 32-bit figures so that
-    // files up to tens of gigabytes and disks up to 9 TB show whole instead of cut off at the left.
+    // Sizes are 64-bit here: the fields are wider than the 70, 85 and 85 pixels laid out for
+    // 32-bit figures, so that files up to tens of gigabytes and disks up to 9 TB show whole
+    // instead of cut off at the left.
     const struct { TNumEdit** field; int left; int width; std::uint16_t digits; bool rounding; } figures[] = {
         {&Fs, 158, 88, 12, false}, {&Ds, 245, 104, 14, true}, {&Df, 348, 104, 14, true}};
     for (const auto& f : figures) {
