@@ -72,7 +72,7 @@ QAction* addSwitch(QMenu* menu, const QString& caption, bool checked)
 
 } // namespace
 
-TQuorvel::TQuorvel(QWidget* parent) : QMainWindow(parent)
+TQuorvel::TQuorvel(QWidget* parent, const QList<QByteArray>& startPaths) : QMainWindow(parent), startPaths_(startPaths)
 {
     Quorvel = this;
     setWindowTitle(QStringLiteral("Quorvel"));
@@ -267,7 +267,8 @@ void TQuorvel::createComponents()
     launchprog->setWindowState(wsNormal);
     launchprog->setWaiting(true);
     // A later copy brings the running one forward here and is on its way out.
-    JustOne1 = new TJustOne(this);
+    JustOne1 = new TJustOne(this, QString::fromLatin1(TJustOne::defaultGuardName), startPaths_);
+    JustOne1->OnOpenPaths = [this](const QList<QByteArray>& paths) { OpenPaths(paths); };
 }
 
 void TQuorvel::createMenus()
