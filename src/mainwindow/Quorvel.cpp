@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -236,6 +237,10 @@ void TQuorvel::createEditorButtons()
         top += 32;
     }
     SaveBtn->setEnabled(false);
+    // Keys beside the buttons; they act only while the editor's buttons are shown.
+    FindBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    ReplaceBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    GotoBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
 }
 
 void TQuorvel::createViewingArea()
@@ -331,6 +336,18 @@ void TQuorvel::createMenus()
 
     for (QMenu* menu : {Files1, Options1, View1, Launch1, ShowDate1, ShowTime1, Help1, PopupFiles, PopupImage})
         router.watchMenu(menu);
+    setShortcuts();
+}
+
+// The keys desktop programs use for these commands; an item's key acts only while it is enabled.
+void TQuorvel::setShortcuts()
+{
+    New1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    Save1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    SaveAs1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    FullScreen1->setShortcut(QKeySequence(Qt::Key_F11));
+    Normal1->setShortcut(QKeySequence(Qt::Key_Escape));
 }
 
 void TQuorvel::setHints()

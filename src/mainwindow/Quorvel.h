@@ -195,6 +195,7 @@ private:
     void createViewingArea();
     void createMenus();
     void createComponents();
+    void setShortcuts();
     void setHints();
 
     void openPendingPaths();

@@ -120,15 +120,16 @@ bool Application::notify(QObject* receiver, QEvent* event)
     }
 }
 
+// The name alone: a display name set would be appended to every window's caption other than
+// its own ("About — Quorvel").
 void setApplicationTitle(const QString& value)
 {
     QApplication::setApplicationName(value);
-    QApplication::setApplicationDisplayName(value);
 }
 
 QString applicationTitle()
 {
-    return QApplication::applicationDisplayName();  // the application's name until one is set
+    return QApplication::applicationDisplayName();  // the application's name
 }
 
 void reportCurrentException()
