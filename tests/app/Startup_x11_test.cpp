@@ -143,8 +143,12 @@ TEST(RealWindow, SecondaryWindowsCarryTheirCaptionsAlone)
             commandOutput(QStringLiteral("xdotool"), {"key", key});
             QThread::msleep(300);
         }
-        EXPECT_FALSE(waitForTitle(QString::fromLatin1(c.caption)).isEmpty())
-            << "no window captioned exactly " << c.caption;
+        const QString id = waitForTitle(QString::fromLatin1(c.caption));
+        ASSERT_FALSE(id.isEmpty()) << "no window named " << c.caption;
+        // The name a window manager shows; WM_NAME, which the search above matches, keeps the
+        // caption alone either way.
+        EXPECT_EQ(commandOutput(QStringLiteral("xprop"), {"-id", id, "_NET_WM_NAME"}),
+                  QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"%1\"").arg(QString::fromLatin1(c.caption)));
         quorvel.kill();
         quorvel.waitForFinished(5000);
     }
