@@ -24,10 +24,12 @@ QByteArray currentDirectory()
                                                                                       : QByteArray();
 }
 
+// The sizes a window's frame and task switcher use; each one more costs start-up time, as every
+// size is decoded and sent to the window system when the window is made.
 QIcon programIcon()
 {
     QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128})
+    for (const int size : {16, 32, 48})
         icon.addFile(QStringLiteral(":/icons/quorvel-%1.png").arg(size), QSize(size, size));
     return icon;
 }
