@@ -116,14 +116,12 @@ Outcome run(Decompressor& d, QByteArrayView data, int maxSide, qint64 maxPixels,
                       height);
         return Outcome::Failed;
     }
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    d.info.out_color_space = JCS_EXT_BGRX;
-#else
-    d.info.out_color_space = JCS_EXT_XRGB;
-#endif
+    // Three bytes a pixel, as the decoder makes them: a quarter less memory to fill than 32-bit
+    // pixels, and the pane draws them as they are.
+    d.info.out_color_space = JCS_EXT_RGB;
     jpeg_start_decompress(&d.info);
     out = allocatePicture(static_cast<int>(d.info.output_width),
-                          static_cast<int>(d.info.output_height), QImage::Format_RGB32);
+                          static_cast<int>(d.info.output_height), QImage::Format_RGB888);
     if (out.isNull()) {
         std::snprintf(d.errors.message, sizeof d.errors.message, "not enough memory");
         return Outcome::Failed;
