@@ -104,13 +104,18 @@ struct Masks {
     std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
 };
 
-// The masks the header gives, or those of uncompressed pixels: 5-5-5 and 8-8-8, no alpha.
+// The masks the header gives, or those of uncompressed pixels: 5-5-5 and 8-8-8, with alpha
+// only where a header of 56 bytes or more names the fourth byte of 32-bit pixels alpha.
 Masks masksOf(const Bytes& b, const Header& h)
 {
-    if (h.compression == kRgb)
-        return h.bits == 16 ? Masks{0x7C00, 0x03E0, 0x001F, 0} : Masks{0xFF0000, 0xFF00, 0xFF, 0};
     // A 40-byte header is followed by its masks; larger ones hold them.
     const qsizetype at = 14 + 40;
+    if (h.compression == kRgb) {
+        if (h.bits == 16)
+            return {0x7C00, 0x03E0, 0x001F, 0};
+        const bool alpha = h.infoSize >= 56 && b.le32(at + 12) == 0xFF000000;
+        return {0xFF0000, 0xFF00, 0xFF, alpha ? 0xFF000000 : 0};
+    }
     Masks m{b.le32(at), b.le32(at + 4), b.le32(at + 8), 0};
     const bool alphaStored = h.compression == kAlphaBitFields || h.infoSize >= 56;
     if (alphaStored)

@@ -197,6 +197,42 @@ TEST_F(Bitmaps, DecodesSixteenAndThirtyTwoBitPixelsInEitherRowOrder)
         }
 }
 
+// A 32-bit pixel's fourth byte is alpha only where the header names it so.
+TEST_F(Bitmaps, TakesAlphaOnlyWhereTheHeaderNamesIt)
+{
+    struct Case {
+        const char* label;
+        int headerSize;
+        quint32 compression;
+        std::vector<quint32> masks;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"uncompressed, 40-byte header", 40, 0, {}, false},
+        {"uncompressed, 124-byte header without an alpha mask", 124, 0, {0xFF0000, 0xFF00, 0xFF, 0}, false},
+        {"uncompressed, 124-byte header with an alpha mask", 124, 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true},
+        {"masks, 124-byte header with an alpha mask", 124, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true},
+        {"masks and alpha after a 40-byte header", 40, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true},
+    };
+    const quint32 alphas[] = {0x00, 0x10, 0x80, 0xFF};
+    QByteArray pixels;
+    QImage expected(2, 2, QImage::Format_ARGB32);
+    for (int i = 0; i < 4; ++i) {
+        const QRgb colour = pixel32(i, i);
+        put32(pixels, (colour & 0xFFFFFF) | alphas[i] << 24);
+        expected.setPixel(i % 2, 1 - i / 2, (colour & 0xFFFFFF) | alphas[i] << 24);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QImage image = NViewLibLoad(
+            write("alpha.bmp", bitmapFile(c.headerSize, 2, 2, 32, c.compression, c.masks, {}, pixels)), 1);
+        QImage truth = expected;
+        if (!c.alpha)
+            truth = truth.convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(samePixels(image, truth));
+    }
+}
+
 // White stays white: 16-bit channels are scaled, not shifted.
 TEST_F(Bitmaps, WidensSixteenBitChannelsExactly)
 {
