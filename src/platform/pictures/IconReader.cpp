@@ -20,6 +20,7 @@ namespace {
 // Icons are small; a file larger than this is no icon.
 constexpr qint64 kMaxIconFileBytes = qint64{64} * 1024 * 1024;
 constexpr int kMaxIconSide = 4096;
+constexpr std::size_t kMaxTries = 8;
 
 Error iconError(const QString& fileName, const QString& reason)
 {
@@ -197,10 +198,18 @@ QImage readIcon(const QString& fileName)
             return l.depth > r.depth;
         return l.order < r.order;
     });
-    // A damaged image gives way to the best one that is whole.
-    for (const Entry& e : entries)
+    // A damaged image gives way to the best one that is whole; a few tries, each image's data
+    // once, so that a directory of many entries naming one damaged image costs no more.
+    std::vector<const unsigned char*> tried;
+    for (const Entry& e : entries) {
+        if (std::find(tried.begin(), tried.end(), e.data.data()) != tried.end())
+            continue;
+        if (tried.size() == kMaxTries)
+            break;
+        tried.push_back(e.data.data());
         if (auto image = isPng(e.data) ? decodePng(e) : decodeBitmap(e))
             return *image;
+    }
     throw iconError(fileName, QStringLiteral("it holds no readable image"));
 }
 

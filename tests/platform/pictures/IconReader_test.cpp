@@ -4,6 +4,7 @@
 #include "support/PictureFixtures.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -219,6 +220,39 @@ TEST_F(Icons, ShowsTheBestWholeImageWhenTheLargestIsDamaged)
         c.damage(file, largestAt);
         EXPECT_TRUE(samePixels(platform::readIcon(write("damaged.ico", file)), medium.truth));
     }
+}
+
+// A directory of many entries naming one large image that fails only at its end: the image
+// is tried once, not once per entry (which would hold the window for minutes).
+TEST_F(Icons, TriesADamagedImageOnce)
+{
+    QImage flat(4096, 4096, QImage::Format_RGB32);
+    flat.fill(qRgb(10, 200, 30));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(flat.save(&buffer, "PNG"));
+    const qsizetype end = png.lastIndexOf("IEND");
+    ASSERT_GT(end, 8);
+    png[end - 5] = static_cast<char>(png[end - 5] ^ 0xFF); // the last data chunk's checksum
+    constexpr int kEntries = 2000;
+    QByteArray file;
+    put16(file, 0);
+    put16(file, 1);
+    put16(file, kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        file.append(QByteArray(4, '\0'));
+        put16(file, 1);
+        put16(file, 32);
+        put32(file, static_cast<quint32>(png.size()));
+        put32(file, static_cast<quint32>(6 + 16 * kEntries));
+    }
+    file.append(png);
+    const QString path = write("many.ico", file);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(platform::readIcon(path), platform::Error);
+    EXPECT_LT(clock.elapsed(), 30000) << "tried the same image again and again";
 }
 
 TEST_F(Icons, RefusesAnIconWhoseImagesAreAllDamaged)
