@@ -169,8 +169,10 @@ int main(int argc, char** argv)
                     "djpeg ms", "ratio", "min", "max", "target");
         for (const Picture& p : pictures) {
             const QString file = QString::fromStdString(p.file);
-            shower.show(file); // warm: the file cached, the code paged in
-            djpeg(p.file);
+            // The first open of each picture warms the page cache and pages the code in; it is
+            // printed, not counted.
+            const double first = shower.show(file);
+            const double firstDjpeg = djpeg(p.file);
             std::vector<double> ours, decoding, theirs, ratios;
             for (int i = 0; i < pairs(); ++i) {
                 double a = 0;
@@ -191,6 +193,7 @@ int main(int argc, char** argv)
                         median(ours), median(decoding), median(theirs), median(ratios),
                         *std::min_element(ratios.begin(), ratios.end()),
                         *std::max_element(ratios.begin(), ratios.end()), kTarget);
+            std::printf("%-6s first open %.1f ms, djpeg %.1f ms\n", "", first, firstDjpeg);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "picture_show_bench: %s\n", e.what());
