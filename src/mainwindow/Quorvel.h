@@ -185,6 +185,9 @@ private:
     void createMenus();
     void createComponents();
     void setHints();
+    // What a screen reader reads for each control, and the order Tab takes through them.
+    void setAccessibleNames();
+    void setTabOrders();
 
     // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
     void showBrowserFigures();
