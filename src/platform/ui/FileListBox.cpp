@@ -147,6 +147,9 @@ void TFileListBox::keyPressEvent(QKeyEvent* event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // As a double click on it would, Enter selects the current name first.
+        if (currentIndex().isValid() && currentIndex().row() != itemIndex_)
+            setItemIndex(currentIndex().row());
         platform::guarded([this] { fire(OnDblClick, this); });
         return;
     }
