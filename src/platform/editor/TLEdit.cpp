@@ -30,6 +30,10 @@ using Sci = QsciScintillaBase;
 namespace {
 
 constexpr int BookmarkMarker = 1;
+// What the engine tells while a screen reader reads the text: only the notices before a change.
+// Those after it the library turns into a count of the characters up to the change, which
+// makes each keystroke near the end of a large text take as long as reading it.
+constexpr unsigned long NoticesForReaders = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 constexpr int BookmarkMargin = 1;
 constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF", 3);
 
@@ -276,15 +280,7 @@ public:
     }
 
 private:
-    QString textOfRange(long from, long to) const
-    {
-        if (to <= from)
-            return {};
-        const auto* bytes = reinterpret_cast<const char*>(
-            edit_->send(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
-        const QByteArrayView raw(bytes, to - from);
-        return edit_->isUtf8() ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
-    }
+    QString textOfRange(long from, long to) const { return edit_->textOfRange(from, to); }
 
     // The byte range of the character, word, line or whole text holding position.
     std::pair<long, long> boundaryAt(long position, QAccessible::TextBoundaryType boundary) const
@@ -376,7 +372,7 @@ TLEdit::TLEdit(QWidget* parent) : QWidget(parent), engine_(new Engine(this))
             stateMaybeChanged();
     });
     connect(engine_, &Sci::SCN_MODIFIED, this,
-            [this](int position, int type, const char* text, int length) { textModified(position, type, text, length); });
+            [this](int position, int type, const char*, int length) { textModified(position, type, length); });
     connect(engine_, &Sci::SCN_DOUBLECLICK, this,
             [this](int, int, int) { fire(OnDblClick, this); });
 
@@ -501,7 +497,7 @@ void TLEdit::readInto(const QString& path)
     send(Sci::SCI_SETMODEVENTMASK, 0);
     const auto restoreNotices = qScopeGuard([this] {
         if (accessible_)
-            send(Sci::SCI_SETMODEVENTMASK, Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_DELETETEXT);
+            send(Sci::SCI_SETMODEVENTMASK, NoticesForReaders);
     });
     const bool hadBom = bom_;
     const long anchor = send(Sci::SCI_GETANCHOR);
@@ -866,18 +862,21 @@ TLEdit::Shape TLEdit::shape() const
 
 void TLEdit::contentChanged()
 {
+    flushInsertion();
     if (quiet_ == 0)
         changed();
 }
 
 void TLEdit::stateMaybeChanged()
 {
+    flushInsertion();
     if (quiet_ == 0 && shape() != reported_)
         changed();
 }
 
 void TLEdit::changed()
 {
+    flushInsertion();
     reported_ = shape();
     announceCaret();
     fire(OnChange, this);
@@ -889,7 +888,7 @@ void TLEdit::startAccessibility()
         return;
     accessible_ = true;
     ensureCharacterIndex();
-    send(Sci::SCI_SETMODEVENTMASK, Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_DELETETEXT);
+    send(Sci::SCI_SETMODEVENTMASK, NoticesForReaders);
 }
 
 void TLEdit::ensureCharacterIndex() const
@@ -929,20 +928,42 @@ long TLEdit::positionOf(int offset) const
     return position == 0 && offset > lineOffset ? length : position;
 }
 
-void TLEdit::textModified(int position, int type, const char* text, int length)
+void TLEdit::textModified(int position, int type, int length)
 {
-    if (!accessible_ || !text || !QAccessible::isActive())
+    if (!accessible_ || !QAccessible::isActive())
         return;
-    const QByteArrayView raw(text, length);
-    const QString changed = isUtf8() ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
-    const int offset = offsetOf(position);
-    if (type & Sci::SC_MOD_INSERTTEXT) {
-        QAccessibleTextInsertEvent event(engine_, offset, changed);
+    flushInsertion();
+    if (type & Sci::SC_MOD_BEFOREDELETE) {
+        // Told before it goes, while the text and the offsets still hold it.
+        const long from = position;
+        QAccessibleTextRemoveEvent event(engine_, offsetOf(from), textOfRange(from, from + length));
         QAccessible::updateAccessibility(&event);
-    } else if (type & Sci::SC_MOD_DELETETEXT) {
-        QAccessibleTextRemoveEvent event(engine_, offset, changed);
-        QAccessible::updateAccessibility(&event);
+    } else if (type & Sci::SC_MOD_BEFOREINSERT) {
+        // Told once it is in the text: at the next notice or the next change.
+        pendingInsertion_ = {position, length, offsetOf(position)};
     }
+}
+
+void TLEdit::flushInsertion()
+{
+    if (pendingInsertion_.length < 0)
+        return;
+    const Insertion insertion = std::exchange(pendingInsertion_, Insertion{});
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextInsertEvent event(engine_, insertion.offset,
+                                     textOfRange(insertion.position, insertion.position + insertion.length));
+    QAccessible::updateAccessibility(&event);
+}
+
+QString TLEdit::textOfRange(long from, long to) const
+{
+    if (to <= from)
+        return {};
+    const auto* bytes = reinterpret_cast<const char*>(
+        send(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
+    const QByteArrayView raw(bytes, to - from);
+    return isUtf8() ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
 }
 
 void TLEdit::announceCaret()

@@ -165,8 +165,10 @@ private:
     int offsetOf(long position) const;
     long positionOf(int offset) const;
     // One small event per insertion or deletion, and one when the caret or selection moved.
-    void textModified(int position, int type, const char* text, int length);
+    void textModified(int position, int type, int length);
+    void flushInsertion();
     void announceCaret();
+    QString textOfRange(long from, long to) const;
 
     Engine* engine_ = nullptr;
     TLEditCaret caret_;
@@ -176,6 +178,12 @@ private:
     bool accessible_ = false;  // a screen reader asked for the text: edits are told to it
     long announcedCaret_ = -1; // caret and anchor last told to it
     long announcedAnchor_ = -1;
+    struct Insertion {
+        long position = -1;
+        long length = -1;
+        int offset = -1;
+    };
+    Insertion pendingInsertion_;  // made, not yet told
     QMenu* menu_ = nullptr;
     QAction* undo_ = nullptr;
     QAction* redo_ = nullptr;
