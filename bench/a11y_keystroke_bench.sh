@@ -28,4 +28,4 @@ PY
 listener=$!
 trap 'kill "$listener" 2>/dev/null && wait "$listener" || true' EXIT
 sleep 1
-QT_QPA_PLATFORM=xcb ${BENCH_WRAP:-} "$build/bench/a11y_keystroke_bench" "$pairs"
+QT_QPA_PLATFORM=xcb "$build/bench/a11y_keystroke_bench" "$pairs"
