@@ -10,6 +10,7 @@ packages=(
   libxcb1-dev zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev
   libjpeg-dev libwmf-dev fonts-urw-base35
   desktop-file-utils appstream dpkg-dev file man-db librsvg2-bin
+  dbus dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 missing=()
 for p in "${packages[@]}"; do

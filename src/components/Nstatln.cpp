@@ -20,6 +20,8 @@ TNStatusLine::TNStatusLine(QWidget* owner) : TPanel(owner)
     setBevelWidth(1);
     setBorderWidth(0);
     setFont(platform::font(platform::Face::SansSerif, 11));
+    setAccessibleRole(QAccessible::StatusBar);
+    setAccessibleName(QStringLiteral("Status line"));
 
     const int boxHeight = height() - 2 * vertMargin_;
     ClockPanel = makeBox(taCenter);
@@ -29,6 +31,7 @@ TNStatusLine::TNStatusLine(QWidget* owner) : TPanel(owner)
     ProgressPanel = makeBox(taCenter);
     ProgressPanel->setGeometry(ClockPanel->x() - space_, vertMargin_, 0, boxHeight);
     ProgressPanel->hide();
+    ProgressPanel->setAccessibleName(QStringLiteral("Progress"));
 
     HintPanel = makeBox(taLeftJustify);
     HintPanel->setGeometry(horizMargin_, vertMargin_, ProgressPanel->x() - space_ - horizMargin_, boxHeight);
@@ -41,6 +44,11 @@ TNStatusLine::TNStatusLine(QWidget* owner) : TPanel(owner)
     ProgressBar->setForeColor(clNavy);
     ProgressBar->setBackColor(clSilver);
     ProgressBar->hide();
+    // Each box is read as a label named by its text.
+    HintPanel->setAccessibleRole(QAccessible::StaticText);
+    HintPanel->setAccessibleDescription(QStringLiteral("Hint"));
+    ClockPanel->setAccessibleRole(QAccessible::StaticText);
+    ClockPanel->setAccessibleDescription(QStringLiteral("Date and time"));
 
     ClockTimer = new QTimer(this);
     ClockTimer->setInterval(1000);

@@ -59,6 +59,9 @@ void TAboutQuorvel::createControls()
     Panel2->setBevelWidth(2);
     Panel2->setBorderWidth(3);
     Panel2->setCaption(QStringLiteral("OK"));
+    // The box's one button: the focus starts on it, and Space or Enter presses it.
+    Panel2->setAccessibleRole(QAccessible::Button);
+    Panel2->setFocusPolicy(Qt::StrongFocus);
     connect(Panel2, &platform::TPanel::clicked, this, &TAboutQuorvel::Panel2Click);
 
     Panel1 = new platform::TPanel(this);
@@ -87,6 +90,7 @@ void TAboutQuorvel::createControls()
     creditLabel(Panel1, 37, 114, QStringLiteral("zip extractor and program launcher"));
     creditLabel(Panel1, 37, 140, QStringLiteral("Built with Qt, QScintilla,"));
     creditLabel(Panel1, 37, 158, QStringLiteral("GraphicsMagick and libzip"));
+    Panel2->setFocus();
 }
 
 void TAboutQuorvel::Panel2Click()

@@ -6,6 +6,7 @@
 #include "components/xPrgExec.h"
 #include "mainwindow/About.h"
 #include "mainwindow/EditorGlyphs.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DirectoryListBox.h"
 #include "platform/ui/DockLayout.h"
@@ -92,6 +93,8 @@ TQuorvel::TQuorvel(QWidget* parent, const QList<QByteArray>& startPaths) : QMain
     createViewingArea();
     createComponents();
     setHints();
+    setAccessibleNames();
+    setTabOrders();
 
     connectBrowser();
     connectDispatch();
@@ -201,21 +204,21 @@ void TQuorvel::createBrowserColumn()
     dlb1->resize(113, 105);
     platform::dock(dlb1, Align::Top);
     dlb1->setItemHeight(16);
-    dlb1->setFocusPolicy(Qt::NoFocus);  // no tab stop
+    dlb1->setFocusPolicy(Qt::TabFocus);  // the keyboard reaches it; a click leaves the focus
     dlb1->setFont(arial12());
 
     dcbpanel = makePanel(filepanel, 113, 25, Align::Top);
     dcbpanel->setBevelOuter(platform::bvNone);
     dcb1 = new TDriveComboBox(dcbpanel);
     dcb1->setGeometry(1, 3, 108, 21);
-    dcb1->setFocusPolicy(Qt::NoFocus);
+    dcb1->setFocusPolicy(Qt::TabFocus);
     dcb1->setFont(arial12());
 
     flb1 = new TFileListBox(filepanel);
     platform::dock(flb1, Align::Client);
     flb1->setItemHeight(15);
-    // No tab stop, but a click gives it the focus, which its Del key needs.
-    flb1->setFocusPolicy(Qt::ClickFocus);
+    // A click gives it the focus, which its Del key needs; so does Tab.
+    flb1->setFocusPolicy(Qt::StrongFocus);
     flb1->setFont(arial12());
 }
 
@@ -230,7 +233,7 @@ void TQuorvel::createEditorButtons()
     for (const auto& b : buttons) {
         auto* button = new QToolButton(EditPanel);
         button->setGeometry(3, top, 29, 29);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);  // a click leaves the focus in the text
         button->setIcon(editorGlyph(b.glyph, b.size));
         button->setIconSize(QSize(b.size, b.size));
         *b.button = button;
@@ -396,6 +399,36 @@ void TQuorvel::setHints()
         setHint(b.button, QString::fromLatin1(b.hint));
         platform::setShowHint(b.button, true);
     }
+}
+
+void TQuorvel::setAccessibleNames()
+{
+    using platform::setAccessible;
+    setAccessible(RunProg->widget(), QStringLiteral("Run program"));
+    setAccessible(edit1, QStringLiteral("Filename"));
+    setAccessible(Fs->widget(), QStringLiteral("Selected file size"));
+    setAccessible(Ds->widget(), QStringLiteral("Disk size"));
+    setAccessible(Df->widget(), QStringLiteral("Free space"));
+    setAccessible(dlb1, QStringLiteral("Current directory"));
+    setAccessible(dcb1, QStringLiteral("Current drive"));
+    setAccessible(flb1, QStringLiteral("Files"));
+    setAccessible(botpanel, QStringLiteral("Figures"));
+    setAccessible(filepanel, QStringLiteral("File browser"));
+    setAccessible(dcbpanel, QStringLiteral("Drive"));
+    setAccessible(EditPanel, QStringLiteral("Editor buttons"));
+    setAccessible(Image1, QStringLiteral("Picture"));
+    setAccessible(LEdit1->editorWidget(), QStringLiteral("Text"));
+    // The buttons are named by the short parts of their hints.
+    for (QToolButton* button : {NewBtn, SaveBtn, SaveAsBtn, CutBtn, CopyBtn, PasteBtn, FindBtn, ReplaceBtn, GotoBtn})
+        setAccessible(button, platform::shortHint(platform::hint(button)));
+}
+
+void TQuorvel::setTabOrders()
+{
+    QWidget* const order[] = {RunProg->widget(), dlb1, dcb1, flb1, LEdit1->editorWidget(), NewBtn,
+                              SaveBtn, SaveAsBtn, CutBtn, CopyBtn, PasteBtn, FindBtn, ReplaceBtn, GotoBtn};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void TQuorvel::FormCreate()

@@ -197,6 +197,9 @@ private:
     void createComponents();
     void setShortcuts();
     void setHints();
+    // What a screen reader reads for each control, and the order Tab takes through them.
+    void setAccessibleNames();
+    void setTabOrders();
 
     void openPendingPaths();
     void showInBrowser(const QString& directory);

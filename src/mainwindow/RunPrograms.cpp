@@ -2,6 +2,7 @@
 
 #include "components/NumCtrl.h"
 #include "components/xPrgExec.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/os/Process.h"
 #include "utilities/Utils.h"
@@ -15,6 +16,7 @@ void TQuorvel::connectRunPrograms()
     connect(Off1, &QAction::triggered, this, platform::handler([this] { Off1Click(); }));
     launchprog->OnAfterExec = platform::handler([this] { launchprogAfterExec(); });
     RunProg->OnDblClick = platform::handler([this] { RunProgDblClick(); });
+    platform::onEnterKey(RunProg->widget(), [this] { RunProgDblClick(); });
 }
 
 void TQuorvel::LaunchProgram()

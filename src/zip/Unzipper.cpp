@@ -1,5 +1,6 @@
 #include "zip/Unzipper.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/os/Directories.h"
@@ -69,15 +70,13 @@ QIcon arrowGlyph(Arrow direction, int count)
     return QIcon(picture);
 }
 
-// A black label at left, top: sized to its text, or to size when one is given (wider
-// only where this system's font needs more room for the whole caption).
+// A label at left, top: sized to its text, or to size when one is given (wider only where
+// this system's font needs more room for the whole caption). Its colours are the window's, so
+// that text and background go together in every colour scheme.
 QLabel* label(QWidget* parent, const QString& text, const QFont& font, QPoint position, QSize size = {})
 {
     auto* result = new QLabel(text, parent);
     result->setFont(font);
-    QPalette black = result->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    result->setPalette(black);
     result->move(position);
     if (size.isValid())
         result->resize(std::max(size.width(), result->sizeHint().width()), size.height());
@@ -93,13 +92,19 @@ void setCaption(QLabel* target, const QString& text)
     target->adjustSize();
 }
 
-QToolButton* glyphButton(QWidget* parent, QRect geometry, Arrow direction, int count)
+// A glyph button that Tab reaches (a click leaves the focus where it was), with its name,
+// its shortcut and a tooltip that gives both.
+QToolButton* glyphButton(QWidget* parent, QRect geometry, Arrow direction, int count, const QString& name,
+                         const QString& what, QKeyCombination shortcut)
 {
     auto* button = new QToolButton(parent);
     button->setGeometry(geometry);
     button->setIcon(arrowGlyph(direction, count));
     button->setIconSize(QSize(20, 20));
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setShortcut(QKeySequence(shortcut));
+    platform::setAccessible(button, name, what);
+    button->setToolTip(QStringLiteral("%1 (%2)").arg(what, button->shortcut().toString(QKeySequence::NativeText)));
     return button;
 }
 
@@ -112,9 +117,6 @@ QListWidget* entryList(QWidget* parent, QRect geometry)
     list->setUniformItemSizes(true);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setSortingEnabled(false);
-    QPalette black = list->palette();
-    black.setColor(QPalette::Text, Qt::black);
-    list->setPalette(black);
     return list;
 }
 
@@ -223,21 +225,39 @@ void TZipView::createControls()
     SrcLabel = label(ClientArea, QStringLiteral("Source List:"), heading, {10, 8}, {73, 16});
     Label1 = label(ClientArea, QString(), heading, {88, 8});
     Listbox1 = entryList(ClientArea, QRect(7, 24, 361, 153));
-    IncludeBtn = glyphButton(ClientArea, QRect(18, 177, 23, 25), Arrow::Down, 1);
-    IncAllBtn = glyphButton(ClientArea, QRect(42, 177, 23, 25), Arrow::Down, 2);
+    IncludeBtn = glyphButton(ClientArea, QRect(18, 177, 23, 25), Arrow::Down, 1, QStringLiteral("Include"),
+                             QStringLiteral("Move the selected entries to the destination list"), Qt::ALT | Qt::Key_I);
+    IncAllBtn = glyphButton(ClientArea, QRect(42, 177, 23, 25), Arrow::Down, 2, QStringLiteral("Include all"),
+                            QStringLiteral("Move every entry to the destination list"), Qt::ALT | Qt::Key_A);
     Gauge1 = new platform::TGauge(ClientArea);
     Gauge1->setGeometry(123, 190, 129, 20);
     Gauge1->setProgress(0);
     Gauge1->hide();
-    ExAllBtn = glyphButton(ClientArea, QRect(310, 199, 23, 25), Arrow::Up, 2);
+    ExAllBtn = glyphButton(ClientArea, QRect(310, 199, 23, 25), Arrow::Up, 2, QStringLiteral("Exclude all"),
+                           QStringLiteral("Move every entry back to the source list"), Qt::ALT | Qt::Key_L);
     ExAllBtn->setEnabled(false);
-    ExcludeBtn = glyphButton(ClientArea, QRect(334, 199, 23, 25), Arrow::Up, 1);
+    ExcludeBtn = glyphButton(ClientArea, QRect(334, 199, 23, 25), Arrow::Up, 1, QStringLiteral("Exclude"),
+                             QStringLiteral("Move the selected entries back to the source list"), Qt::ALT | Qt::Key_E);
     ExcludeBtn->setEnabled(false);
     DstLabel = label(ClientArea, QStringLiteral("Destination List:"), heading, {10, 208}, {97, 16});
     Listbox2 = entryList(ClientArea, QRect(7, 224, 361, 153));
     Label2 = label(ClientArea, QStringLiteral("Files will be extracted to:"), small, {8, 384});
     Label3 = label(ClientArea, QString(), small, {139, 384});
-    setTabOrder(Listbox1, Listbox2);
+
+    SrcLabel->setBuddy(Listbox1);
+    DstLabel->setBuddy(Listbox2);
+    platform::setAccessible(Listbox1, QStringLiteral("Source list"),
+                            QStringLiteral("Entries of the archive; Enter or Insert moves the current one down"));
+    platform::setAccessible(Listbox2, QStringLiteral("Destination list"),
+                            QStringLiteral("Entries to extract; Delete moves the current one back"));
+    Label1->setAccessibleDescription(QStringLiteral("Number of entries in the source list"));
+    Label3->setAccessibleDescription(QStringLiteral("Target directory"));
+    platform::setAccessible(Gauge1, QStringLiteral("Extraction progress"));
+    Listbox1->installEventFilter(this);
+    Listbox2->installEventFilter(this);
+    QWidget* const order[] = {Listbox1, IncludeBtn, IncAllBtn, ExAllBtn, ExcludeBtn, Listbox2};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void TZipView::createDirectoryPanel()
@@ -268,6 +288,14 @@ void TZipView::createDirectoryPanel()
     DirName = label(Panel1, QStringLiteral("DirName"), font(), {8, 216});
     Ok = new QPushButton(QStringLiteral("OK"), Panel1);
     Ok->setGeometry(64, 248, 70, 25);
+    platform::setAccessible(Panel1, QStringLiteral("Target directory"));
+    platform::setAccessible(dlb2, QStringLiteral("Directories"));
+    platform::setAccessible(drive, QStringLiteral("Drive"));
+    DirName->setAccessibleDescription(QStringLiteral("Chosen directory"));
+    setTabOrder(Listbox2, newdir);
+    setTabOrder(newdir, dlb2);
+    setTabOrder(dlb2, drive);
+    setTabOrder(drive, Ok);
 }
 
 void TZipView::connectHandlers()
@@ -327,9 +355,37 @@ void TZipView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
+        if (Panel1 && Panel1->isVisible()) {
+            // As if the panel had never been opened: the target stays as it was.
+            Panel1->hide();
+            Listbox1->setFocus();
+        } else {
+            Button3Click();
+        }
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool TZipView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || (watched != Listbox1 && watched != Listbox2))
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QDialog::eventFilter(watched, event);
+    const bool source = watched == Listbox1;
+    const bool include = source && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+                                    || key->key() == Qt::Key_Insert);
+    const bool exclude = !source && key->key() == Qt::Key_Delete;
+    if (!include && !exclude)
+        return QDialog::eventFilter(watched, event);
+    auto* list = static_cast<QListWidget*>(watched);
+    // The current line is the one moved when nothing is selected.
+    if (list->selectedItems().isEmpty() && list->currentItem())
+        list->currentItem()->setSelected(true);
+    platform::guarded([this, include] { include ? IncludeBtnClick() : ExcludeBtnClick(); });
+    return true;
 }
 
 void TZipView::done(int result)

@@ -101,8 +101,11 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
-    // Escape does not close the window: only "E&xit" and the system menu do.
+    // Escape closes the directory panel when it is open, else the window (as "E&xit").
     void keyPressEvent(QKeyEvent* event) override;
+    // In the source list Enter or Insert moves the current line down (Include); in the
+    // destination list Delete moves it back (Exclude).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();

@@ -6,14 +6,20 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Panel.h"
 #include "platform/editor/TLEdit.h"
+#include "platform/ui/DirectoryListBox.h"
+#include "platform/ui/DriveComboBox.h"
+#include "platform/ui/FileListBox.h"
 #include "support/PictureFixtures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempWorkDir.h"
 #include "utilities/Utils.h"
 
+#include <QAccessible>
 #include <QAction>
-#include <QKeySequence>
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -337,4 +343,48 @@ TEST_F(MainWindowTest, FullScreenAndNormalInTheEditorView)
     EXPECT_FALSE(shown(w.EditPanel));
     EXPECT_FALSE(w.SaveAs1->isEnabled());
     EXPECT_FALSE(w.Save1->isEnabled());
+}
+
+TEST(AboutBox, ItsOneButtonTakesTheFocusAndEnterSpaceOrEscapeCloseIt)
+{
+    const struct { const char* key; int code; QDialog::DialogCode result; } cases[] = {
+        {"Enter", Qt::Key_Return, QDialog::Accepted},
+        {"Space", Qt::Key_Space, QDialog::Accepted},
+        {"Escape", Qt::Key_Escape, QDialog::Rejected},
+    };
+    for (const auto& c : cases) {
+        TAboutQuorvel about;
+        about.show();
+        ASSERT_EQ(about.focusWidget(), about.Panel2) << c.key;
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(about.Panel2);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("OK"));
+        QKeyEvent press(QEvent::KeyPress, c.code, Qt::NoModifier);
+        QApplication::sendEvent(about.focusWidget(), &press);
+        EXPECT_FALSE(about.isVisible()) << c.key;
+        EXPECT_EQ(about.result(), c.result) << c.key;
+    }
+}
+
+TEST_F(MainWindowTest, TabTakesTheBrowserTheEditorAndItsButtonsInOrderAndClicksKeepTheFocus)
+{
+    build();
+    TQuorvel& w = *window;
+    std::vector<QWidget*> tabbing;
+    QWidget* first = w.RunProg->widget();
+    for (QWidget* at = first; tabbing.size() < 14; at = at->nextInFocusChain()) {
+        if (at->focusPolicy() & Qt::TabFocus)
+            tabbing.push_back(at);
+        if (at->nextInFocusChain() == first)
+            break;
+    }
+    EXPECT_EQ(tabbing, (std::vector<QWidget*>{w.RunProg->widget(), w.dlb1, w.dcb1, w.flb1, w.LEdit1->editorWidget(),
+                                              w.NewBtn, w.SaveBtn, w.SaveAsBtn, w.CutBtn, w.CopyBtn, w.PasteBtn,
+                                              w.FindBtn, w.ReplaceBtn, w.GotoBtn}));
+    // Where the mouse took no focus before, it takes none now.
+    for (QWidget* control : {static_cast<QWidget*>(w.dlb1), static_cast<QWidget*>(w.dcb1),
+                             static_cast<QWidget*>(w.NewBtn), static_cast<QWidget*>(w.GotoBtn)})
+        EXPECT_FALSE(control->focusPolicy() & Qt::ClickFocus) << control->accessibleName().toStdString();
+    for (const auto& [field, name] : {std::pair{w.Fs, "Selected file size"}, {w.Ds, "Disk size"}, {w.Df, "Free space"}})
+        EXPECT_EQ(field->widget()->accessibleName(), QString::fromLatin1(name));
 }

@@ -10,6 +10,8 @@
 #include "support/TempWorkDir.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -188,4 +190,23 @@ TEST_F(RunProgramsTest, DoubleClickOnTheRunBoxStartsItsLine)
     EXPECT_TRUE(disabledSeen);
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Program has been terminated")});
     EXPECT_EQ(window->RunProg->text(), QString());
+}
+
+TEST_F(RunProgramsTest, EnterInTheRunBoxStartsItsLineAsADoubleClickDoes)
+{
+    window->RunProg->setText(helper.sleepLine(150));
+    during.start(20);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(window->RunProg->widget(), &enter);
+    during.stop();
+    EXPECT_TRUE(disabledSeen);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Program has been terminated")});
+    EXPECT_EQ(window->RunProg->text(), QString());
+    // With a modifier Enter is no command.
+    dialogs.clear();
+    window->RunProg->setText(QStringLiteral("kept"));
+    QKeyEvent shiftEnter(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(window->RunProg->widget(), &shiftEnter);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(window->RunProg->text(), QStringLiteral("kept"));
 }

@@ -169,12 +169,14 @@ TEST_F(ZipWindow, ControlsSitWhereTheLayoutPutsThem)
         EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
         EXPECT_FALSE(list->isSortingEnabled());
     }
-    // Tab order: the source list first, the destination list second.
+    // Tab order: the source list first, its two buttons, the destination list's two, the
+    // destination list.
     std::vector<QWidget*> tabbing;
-    for (QWidget* w = view->nextInFocusChain(); w != view.get() && tabbing.size() < 2; w = w->nextInFocusChain())
+    for (QWidget* w = view->nextInFocusChain(); w != view.get() && tabbing.size() < 6; w = w->nextInFocusChain())
         if (w->focusPolicy() & Qt::TabFocus)
             tabbing.push_back(w);
-    EXPECT_EQ(tabbing, (std::vector<QWidget*>{view->Listbox1, view->Listbox2}));
+    EXPECT_EQ(tabbing, (std::vector<QWidget*>{view->Listbox1, view->IncludeBtn, view->IncAllBtn, view->ExAllBtn,
+                                              view->ExcludeBtn, view->Listbox2}));
 }
 
 TEST_F(ZipWindow, MenuHasItsItemsInTheirStartingStates)
@@ -531,6 +533,54 @@ TEST_F(ZipWindow, TheDirectoryPanelSetsTheTargetOnOk)
     EXPECT_EQ(view->Label3->text(), start + "/inner");
 }
 
+TEST_F(ZipWindow, KeysMoveTheCurrentLineAndEscapeLeavesThePanelThenTheWindow)
+{
+    ASSERT_TRUE(QDir().mkpath(start + "/inner"));
+    view->show();
+    const auto key = [](QWidget* target, int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    };
+    const auto current = [](QListWidget* list, int row) {
+        list->clearSelection();
+        list->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    };
+    const QString second = view->Listbox1->item(1)->text();
+    const QString fourth = view->Listbox1->item(3)->text();
+    // The current line moves even though nothing is selected.
+    current(view->Listbox1, 1);
+    key(view->Listbox1, Qt::Key_Return);
+    current(view->Listbox1, 2);  // the former fourth line
+    key(view->Listbox1, Qt::Key_Insert);
+    ASSERT_EQ(view->Listbox2->count(), 2);
+    EXPECT_EQ(view->Listbox2->item(0)->text(), second);
+    EXPECT_EQ(view->Listbox2->item(1)->text(), fourth);
+    EXPECT_TRUE(view->Extract1->isEnabled());
+    // Delete moves a destination line back; in the source list it does nothing.
+    key(view->Listbox1, Qt::Key_Delete);
+    EXPECT_EQ(view->Listbox1->count(), 3);
+    current(view->Listbox2, 0);
+    key(view->Listbox2, Qt::Key_Delete);
+    ASSERT_EQ(view->Listbox2->count(), 1);
+    EXPECT_EQ(view->Listbox1->item(3)->text(), second);
+    key(view->Listbox2, Qt::Key_Return);  // not a key of the destination list
+    EXPECT_EQ(view->Listbox2->count(), 1);
+
+    // Escape leaves the directory panel without taking its directory, then closes the window.
+    const QString targetBefore = view->Label3->text();
+    view->ExtractTo1->trigger();
+    view->dlb2->setDirectory(start + "/inner");
+    key(view->dlb2, Qt::Key_Escape);
+    EXPECT_FALSE(view->Panel1->isVisible());
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->Label3->text(), targetBefore);
+    key(view->Listbox1, Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(view->Listbox1->count(), 0);
+    EXPECT_EQ(view->Listbox2->count(), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
 TEST_F(ZipWindow, ClosingEmptiesBothListsAndReopeningListsAfresh)
 {
     view->show();  // shows: lists the archive
@@ -538,10 +588,6 @@ TEST_F(ZipWindow, ClosingEmptiesBothListsAndReopeningListsAfresh)
     select(view->Listbox1, {0, 1});
     view->IncludeBtnClick();
     ASSERT_TRUE(view->Extract1->isEnabled());
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(view->Listbox1, &escape);
-    EXPECT_TRUE(view->isVisible());  // Escape is no way to close it
-    EXPECT_EQ(view->Listbox2->count(), 2);
     view->Button3Click();
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(view->Listbox1->count(), 0);

@@ -10,12 +10,14 @@
 
 #include <Qsci/qsciscintillabase.h>
 
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,6 +30,10 @@ using Sci = QsciScintillaBase;
 namespace {
 
 constexpr int BookmarkMarker = 1;
+// What the engine tells while a screen reader reads the text: only the notices before a change.
+// Those after it the library turns into a count of the characters up to the change, which
+// makes each keystroke near the end of a large text take as long as reading it.
+constexpr unsigned long NoticesForReaders = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 constexpr int BookmarkMargin = 1;
 constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF", 3);
 
@@ -83,13 +89,10 @@ public:
 
     // The library's own accessibility object counts the characters from the start of the text
     // to the caret on every update, which makes each keystroke near the end of a large text
-    // take as long as reading it. The engine is described as a plain editable text instead.
-    static QAccessibleInterface* accessible(const QString&, QObject* object)
-    {
-        if (auto* engine = dynamic_cast<Engine*>(object))
-            return new QAccessibleWidget(engine, QAccessible::EditableText);
-        return nullptr;
-    }
+    // take as long as reading it. Ours answers each question from the document when asked.
+    static QAccessibleInterface* accessible(const QString&, QObject* object);
+
+    TLEdit* owner() const { return owner_; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override
@@ -98,6 +101,13 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override
     {
+        // Tab is typed into the text; Ctrl+Tab and Ctrl+Shift+Tab move the focus on.
+        if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+            && (event->modifiers() & Qt::ControlModifier)) {
+            const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+            QWidget::focusNextPrevChild(!back);
+            return;
+        }
         QsciScintillaBase::keyPressEvent(event);
         owner_->stateMaybeChanged();
     }
@@ -131,6 +141,187 @@ private:
     TLEdit* owner_;
 };
 
+// The text as assistive technology reads it. Offsets are characters of the decoded text;
+// every answer comes from the document at the moment it is asked.
+class TLEdit::TextAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TextAccessible(Engine* engine)
+        : QAccessibleWidget(engine, QAccessible::EditableText), edit_(engine->owner())
+    {
+        edit_->startAccessibility();
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State result = QAccessibleWidget::state();
+        result.editable = true;
+        result.multiLine = true;
+        result.selectableText = true;
+        return result;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        // The value would be the whole text; it is read through the text interface instead.
+        if (t == QAccessible::Value)
+            return {};
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex != 0 || selectionCount() == 0)
+            return;
+        *startOffset = edit_->offsetOf(edit_->send(Sci::SCI_GETSELECTIONSTART));
+        *endOffset = edit_->offsetOf(edit_->send(Sci::SCI_GETSELECTIONEND));
+    }
+    int selectionCount() const override { return edit_->send(Sci::SCI_GETSELECTIONEMPTY) != 0 ? 0 : 1; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            setCursorPosition(cursorPosition());
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0)
+            edit_->selectRange(edit_->positionOf(startOffset), edit_->positionOf(endOffset));
+    }
+
+    int cursorPosition() const override { return edit_->offsetOf(edit_->send(Sci::SCI_GETCURRENTPOS)); }
+    void setCursorPosition(int position) override
+    {
+        const long at = edit_->positionOf(position);
+        edit_->selectRange(at, at);
+    }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return textOfRange(edit_->positionOf(startOffset), edit_->positionOf(endOffset));
+    }
+
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                         int* endOffset) const override
+    {
+        const auto [from, to] = boundaryAt(edit_->positionOf(offset), boundary);
+        *startOffset = edit_->offsetOf(from);
+        *endOffset = edit_->offsetOf(to);
+        return textOfRange(from, to);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                             int* endOffset) const override
+    {
+        const long here = boundaryAt(edit_->positionOf(offset), boundary).first;
+        if (here <= 0 || boundary == QAccessible::NoBoundary) {
+            *startOffset = *endOffset = 0;
+            return {};
+        }
+        const long before = edit_->send(Sci::SCI_POSITIONBEFORE, static_cast<unsigned long>(here));
+        return textAtOffset(edit_->offsetOf(before), boundary, startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                            int* endOffset) const override
+    {
+        const long length = edit_->send(Sci::SCI_GETLENGTH);
+        const long next = boundaryAt(edit_->positionOf(offset), boundary).second;
+        if (next >= length || boundary == QAccessible::NoBoundary) {
+            *startOffset = *endOffset = edit_->offsetOf(length);
+            return {};
+        }
+        return textAtOffset(edit_->offsetOf(next), boundary, startOffset, endOffset);
+    }
+
+    int characterCount() const override { return edit_->offsetOf(edit_->send(Sci::SCI_GETLENGTH)); }
+
+    QRect characterRect(int offset) const override
+    {
+        const auto position = static_cast<unsigned long>(edit_->positionOf(offset));
+        const long x = edit_->send(Sci::SCI_POINTXFROMPOSITION, 0, static_cast<long>(position));
+        const long y = edit_->send(Sci::SCI_POINTYFROMPOSITION, 0, static_cast<long>(position));
+        const long next = edit_->send(Sci::SCI_POSITIONAFTER, position);
+        const long width = std::max(1L, edit_->send(Sci::SCI_POINTXFROMPOSITION, 0, next) - x);
+        const long line = edit_->send(Sci::SCI_LINEFROMPOSITION, position);
+        const long height = edit_->send(Sci::SCI_TEXTHEIGHT, static_cast<unsigned long>(line));
+        const QWidget* viewport = static_cast<const QsciScintillaBase*>(widget())->viewport();
+        const QPoint topLeft = viewport->mapToGlobal(QPoint(static_cast<int>(x), static_cast<int>(y)));
+        return {topLeft, QSize(static_cast<int>(width), static_cast<int>(height))};
+    }
+
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        const QWidget* viewport = static_cast<const QsciScintillaBase*>(widget())->viewport();
+        const QPoint local = viewport->mapFromGlobal(point);
+        const long position = edit_->send(Sci::SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(local.x()),
+                                          local.y());
+        return position < 0 ? -1 : edit_->offsetOf(position);
+    }
+
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        edit_->send(Sci::SCI_SCROLLRANGE, static_cast<unsigned long>(edit_->positionOf(endIndex)),
+                    edit_->positionOf(startIndex));
+    }
+
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        // One run of plain text: no attributes anywhere.
+        *startOffset = 0;
+        *endOffset = characterCount();
+        (void)offset;
+        return {};
+    }
+
+private:
+    QString textOfRange(long from, long to) const { return edit_->textOfRange(from, to); }
+
+    // The byte range of the character, word, line or whole text holding position.
+    std::pair<long, long> boundaryAt(long position, QAccessible::TextBoundaryType boundary) const
+    {
+        const long length = edit_->send(Sci::SCI_GETLENGTH);
+        const auto at = static_cast<unsigned long>(position);
+        switch (boundary) {
+        case QAccessible::CharBoundary:
+            return {position, std::min(length, edit_->send(Sci::SCI_POSITIONAFTER, at))};
+        case QAccessible::WordBoundary: {
+            const long start = edit_->send(Sci::SCI_WORDSTARTPOSITION, at, 1);
+            const long end = edit_->send(Sci::SCI_WORDENDPOSITION, at, 1);
+            if (start < end)
+                return {start, end};
+            // Between words: the run of blanks or punctuation there.
+            return {edit_->send(Sci::SCI_WORDSTARTPOSITION, at, 0), edit_->send(Sci::SCI_WORDENDPOSITION, at, 0)};
+        }
+        case QAccessible::NoBoundary:
+            return {0, length};
+        case QAccessible::SentenceBoundary:
+        case QAccessible::ParagraphBoundary:
+        case QAccessible::LineBoundary:
+        default: {
+            const long line = edit_->send(Sci::SCI_LINEFROMPOSITION, at);
+            const long next = edit_->send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line + 1));
+            return {edit_->send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)),
+                    next < 0 ? length : next};
+        }
+        }
+    }
+
+    TLEdit* edit_;
+};
+
+QAccessibleInterface* TLEdit::Engine::accessible(const QString&, QObject* object)
+{
+    if (auto* engine = dynamic_cast<Engine*>(object))
+        return new TextAccessible(engine);
+    return nullptr;
+}
+
 // Holds one reference to an engine document for its lifetime.
 class TLEdit::DocumentRef {
 public:
@@ -163,7 +354,7 @@ TLEdit::TLEdit(QWidget* parent) : QWidget(parent), engine_(new Engine(this))
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(engine_);
     setFocusProxy(engine_);
-    engine_->setFocusPolicy(Qt::ClickFocus);
+    engine_->setFocusPolicy(Qt::StrongFocus);
     platform::setShowHint(this, false);
 
     static const bool accessibleInstalled = [] {
@@ -180,6 +371,8 @@ TLEdit::TLEdit(QWidget* parent) : QWidget(parent), engine_(new Engine(this))
         else
             stateMaybeChanged();
     });
+    connect(engine_, &Sci::SCN_MODIFIED, this,
+            [this](int position, int type, const char*, int length) { textModified(position, type, length); });
     connect(engine_, &Sci::SCN_DOUBLECLICK, this,
             [this](int, int, int) { fire(OnDblClick, this); });
 
@@ -215,9 +408,7 @@ void TLEdit::applySettings()
                            family.constData());
     send(Sci::SCI_STYLESETSIZEFRACTIONAL, Sci::STYLE_DEFAULT,
          std::lround(points * double{Sci::SC_FONT_SIZE_MULTIPLIER}));
-    send(Sci::SCI_STYLESETFORE, Sci::STYLE_DEFAULT, 0x000000);
-    send(Sci::SCI_STYLESETBACK, Sci::STYLE_DEFAULT, 0xFFFFFF);
-    send(Sci::SCI_STYLECLEARALL);
+    applyColours();
 
     send(Sci::SCI_SETHSCROLLBAR, 1);
     send(Sci::SCI_SETVSCROLLBAR, 1);
@@ -237,6 +428,28 @@ void TLEdit::applySettings()
     send(Sci::SCI_MARKERDEFINE, BookmarkMarker, Sci::SC_MARK_BOOKMARK);
     send(Sci::SCI_MARKERSETFORE, BookmarkMarker, 0x800000);
     send(Sci::SCI_MARKERSETBACK, BookmarkMarker, 0x800000);
+}
+
+// The text, the caret, the selection and the margin in the palette's colours, so that they
+// follow the colour scheme (black on white in the usual one).
+void TLEdit::applyColours()
+{
+    const auto bgr = [](const QColor& c) { return static_cast<long>(c.red() | (c.green() << 8) | (c.blue() << 16)); };
+    const QPalette colours = engine_->palette();
+    send(Sci::SCI_STYLESETFORE, Sci::STYLE_DEFAULT, bgr(colours.color(QPalette::Text)));
+    send(Sci::SCI_STYLESETBACK, Sci::STYLE_DEFAULT, bgr(colours.color(QPalette::Base)));
+    send(Sci::SCI_STYLECLEARALL);
+    send(Sci::SCI_STYLESETBACK, Sci::STYLE_LINENUMBER, bgr(colours.color(QPalette::Window)));
+    send(Sci::SCI_SETCARETFORE, static_cast<unsigned long>(bgr(colours.color(QPalette::Text))));
+    send(Sci::SCI_SETSELFORE, 1, bgr(colours.color(QPalette::HighlightedText)));
+    send(Sci::SCI_SETSELBACK, 1, bgr(colours.color(QPalette::Highlight)));
+}
+
+void TLEdit::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
 }
 
 // A new empty document without style bytes (no lexer colours the text), room for capacity
@@ -280,6 +493,12 @@ void TLEdit::readInto(const QString& path)
 
     platform::BusyCursor busy;
     Quiet quiet(*this);
+    // The notices of a screen reader's edits would copy the whole text as it is appended.
+    send(Sci::SCI_SETMODEVENTMASK, 0);
+    const auto restoreNotices = qScopeGuard([this] {
+        if (accessible_)
+            send(Sci::SCI_SETMODEVENTMASK, NoticesForReaders);
+    });
     const bool hadBom = bom_;
     const long anchor = send(Sci::SCI_GETANCHOR);
     const long caret = send(Sci::SCI_GETCURRENTPOS);
@@ -323,6 +542,8 @@ void TLEdit::readInto(const QString& path)
         send(Sci::SCI_SETSAVEPOINT);
         send(Sci::SCI_GOTOPOS, 0);
         bom_ = bom && utf8.valid();
+        if (accessible_)
+            ensureCharacterIndex();
     } catch (...) {
         send(Sci::SCI_SETSTATUS, Sci::SC_STATUS_OK);
         engine_->SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, previous.get());
@@ -641,20 +862,130 @@ TLEdit::Shape TLEdit::shape() const
 
 void TLEdit::contentChanged()
 {
+    flushInsertion();
     if (quiet_ == 0)
         changed();
 }
 
 void TLEdit::stateMaybeChanged()
 {
+    flushInsertion();
     if (quiet_ == 0 && shape() != reported_)
         changed();
 }
 
 void TLEdit::changed()
 {
+    flushInsertion();
     reported_ = shape();
+    announceCaret();
     fire(OnChange, this);
+}
+
+void TLEdit::startAccessibility()
+{
+    if (accessible_)
+        return;
+    accessible_ = true;
+    ensureCharacterIndex();
+    send(Sci::SCI_SETMODEVENTMASK, NoticesForReaders);
+}
+
+void TLEdit::ensureCharacterIndex() const
+{
+    if (!isUtf8())
+        return;
+    if ((send(Sci::SCI_GETLINECHARACTERINDEX) & Sci::SC_LINECHARACTERINDEX_UTF16) == 0)
+        send(Sci::SCI_ALLOCATELINECHARACTERINDEX, Sci::SC_LINECHARACTERINDEX_UTF16);
+}
+
+int TLEdit::offsetOf(long position) const
+{
+    if (!isUtf8())
+        return static_cast<int>(position);
+    ensureCharacterIndex();
+    const auto line = static_cast<unsigned long>(send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
+    const long lineStart = send(Sci::SCI_POSITIONFROMLINE, line);
+    return static_cast<int>(send(Sci::SCI_INDEXPOSITIONFROMLINE, line, Sci::SC_LINECHARACTERINDEX_UTF16)
+                            + send(Sci::SCI_COUNTCODEUNITS, static_cast<unsigned long>(lineStart), position));
+}
+
+long TLEdit::positionOf(int offset) const
+{
+    const long length = send(Sci::SCI_GETLENGTH);
+    if (offset <= 0)
+        return 0;
+    if (!isUtf8())
+        return std::min<long>(offset, length);
+    ensureCharacterIndex();
+    const auto line = static_cast<unsigned long>(
+        send(Sci::SCI_LINEFROMINDEXPOSITION, static_cast<unsigned long>(offset), Sci::SC_LINECHARACTERINDEX_UTF16));
+    const long lineStart = send(Sci::SCI_POSITIONFROMLINE, line);
+    const long lineOffset = send(Sci::SCI_INDEXPOSITIONFROMLINE, line, Sci::SC_LINECHARACTERINDEX_UTF16);
+    const long position = send(Sci::SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(lineStart),
+                               offset - lineOffset);
+    // The engine answers 0 for a place beyond the end.
+    return position == 0 && offset > lineOffset ? length : position;
+}
+
+void TLEdit::textModified(int position, int type, int length)
+{
+    if (!accessible_ || !QAccessible::isActive())
+        return;
+    flushInsertion();
+    if (type & Sci::SC_MOD_BEFOREDELETE) {
+        // Told before it goes, while the text and the offsets still hold it.
+        const long from = position;
+        QAccessibleTextRemoveEvent event(engine_, offsetOf(from), textOfRange(from, from + length));
+        QAccessible::updateAccessibility(&event);
+    } else if (type & Sci::SC_MOD_BEFOREINSERT) {
+        // Told once it is in the text: at the next notice or the next change.
+        pendingInsertion_ = {position, length, offsetOf(position)};
+    }
+}
+
+void TLEdit::flushInsertion()
+{
+    if (pendingInsertion_.length < 0)
+        return;
+    const Insertion insertion = std::exchange(pendingInsertion_, Insertion{});
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextInsertEvent event(engine_, insertion.offset,
+                                     textOfRange(insertion.position, insertion.position + insertion.length));
+    QAccessible::updateAccessibility(&event);
+}
+
+QString TLEdit::textOfRange(long from, long to) const
+{
+    if (to <= from)
+        return {};
+    const auto* bytes = reinterpret_cast<const char*>(
+        send(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
+    const QByteArrayView raw(bytes, to - from);
+    return isUtf8() ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
+}
+
+void TLEdit::announceCaret()
+{
+    if (!accessible_ || !QAccessible::isActive())
+        return;
+    const long caret = send(Sci::SCI_GETCURRENTPOS);
+    const long anchor = send(Sci::SCI_GETANCHOR);
+    if (caret == announcedCaret_ && anchor == announcedAnchor_)
+        return;
+    announcedCaret_ = caret;
+    announcedAnchor_ = anchor;
+    const int caretOffset = offsetOf(caret);
+    if (anchor == caret) {
+        QAccessibleTextCursorEvent event(engine_, caretOffset);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    const int anchorOffset = offsetOf(anchor);
+    QAccessibleTextSelectionEvent event(engine_, std::min(caretOffset, anchorOffset), std::max(caretOffset, anchorOffset));
+    event.setCursorPosition(caretOffset);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TLEdit::buildContextMenu()

@@ -116,6 +116,8 @@ public:
 protected:
     // Hidden with the text, its dialogs go too.
     void hideEvent(QHideEvent* event) override;
+    // A new palette recolours the text.
+    void changeEvent(QEvent* event) override;
 
 private:
     // One letter from SetFocus, which refuses a hidden or disabled control; this one would not.
@@ -123,12 +125,15 @@ private:
 
     class Engine;
     class DocumentRef;
+    class TextAccessible;
     struct Quiet;
     friend class Engine;
+    friend class TextAccessible;
 
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
     long sendText(unsigned int message, QByteArrayView text) const;
     void applySettings();
+    void applyColours();
     void installDocument(qint64 capacity);
     void readInto(const QString& path);
     QByteArray encode(const QString& text) const;
@@ -152,11 +157,33 @@ private:
     void popupContextMenu(const QPoint& globalPos);
     void buildContextMenu();
 
+    // Assistive technology reads the text in characters (UTF-16 code units of the decoded
+    // text); the engine counts bytes. Both conversions go through a per-line index that the
+    // engine keeps up to date, made once a screen reader asks.
+    void startAccessibility();
+    void ensureCharacterIndex() const;
+    int offsetOf(long position) const;
+    long positionOf(int offset) const;
+    // One small event per insertion or deletion, and one when the caret or selection moved.
+    void textModified(int position, int type, int length);
+    void flushInsertion();
+    void announceCaret();
+    QString textOfRange(long from, long to) const;
+
     Engine* engine_ = nullptr;
     TLEditCaret caret_;
     bool bom_ = false;
     int quiet_ = 0;            // while positive, OnChange waits for the end of a bulk change
     Shape reported_;           // when OnChange was last raised
+    bool accessible_ = false;  // a screen reader asked for the text: edits are told to it
+    long announcedCaret_ = -1; // caret and anchor last told to it
+    long announcedAnchor_ = -1;
+    struct Insertion {
+        long position = -1;
+        long length = -1;
+        int offset = -1;
+    };
+    Insertion pendingInsertion_;  // made, not yet told
     QMenu* menu_ = nullptr;
     QAction* undo_ = nullptr;
     QAction* redo_ = nullptr;

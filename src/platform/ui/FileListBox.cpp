@@ -5,6 +5,7 @@
 #include "platform/ui/ListItemDelegate.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace platform {
@@ -140,6 +141,19 @@ void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QListView::mouseDoubleClickEvent(event);
     platform::guarded([this] { fire(OnDblClick, this); });
+}
+
+void TFileListBox::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // As a double click on it would, Enter selects the current name first.
+        if (currentIndex().isValid() && currentIndex().row() != itemIndex_)
+            setItemIndex(currentIndex().row());
+        platform::guarded([this] { fire(OnDblClick, this); });
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void TFileListBox::read(const QString& directory)

@@ -76,6 +76,8 @@ public:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Enter on a name does what a double click does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // One letter from Update and Mask: the view's own repaint and window mask are not for callers.

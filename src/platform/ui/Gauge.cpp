@@ -1,11 +1,60 @@
 #include "platform/ui/Gauge.h"
 
+#include "platform/ui/Accessibility.h"
+
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <algorithm>
 
 namespace platform {
+namespace {
 
-TGauge::TGauge(QWidget* parent) : QWidget(parent) {}
+// A progress bar for assistive technology: its value is the position within the range.
+class GaugeAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit GaugeAccessible(TGauge* gauge) : QAccessibleWidget(gauge, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QStringLiteral("%1%").arg(gauge()->PercentDone());
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return QStringLiteral("Progress");
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return gauge()->Progress(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return gauge()->MaxValue(); }
+    QVariant minimumValue() const override { return gauge()->MinValue(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    TGauge* gauge() const { return static_cast<TGauge*>(widget()); }
+};
+
+QAccessibleInterface* gaugeAccessible(const QString&, QObject* object)
+{
+    if (auto* gauge = qobject_cast<TGauge*>(object))
+        return new GaugeAccessible(gauge);
+    return nullptr;
+}
+
+} // namespace
+
+TGauge::TGauge(QWidget* parent) : QWidget(parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&gaugeAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
+}
 
 void TGauge::setRange(qint64 minValue, qint64 maxValue)
 {
@@ -22,6 +71,7 @@ void TGauge::setProgress(qint64 value)
         return;
     progress_ = clamped;
     update();
+    announceValue(this, progress_);
 }
 
 int TGauge::PercentDone() const

@@ -30,6 +30,8 @@ void setHint(QObject* object, const QString& hint)
 {
     object->setProperty(hintProperty, hint);
     if (auto* widget = qobject_cast<QWidget*>(object)) {
+        // What the status line shows of a control is also what a screen reader describes.
+        widget->setAccessibleDescription(longHint(hint));
         if (widget->property(showHintProperty).toBool())
             widget->setToolTip(shortHint(hint));
     }

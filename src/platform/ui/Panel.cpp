@@ -1,8 +1,13 @@
 #include "platform/ui/Panel.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/DockLayout.h"
+#include "platform/ui/Hints.h"
 
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
 namespace platform {
 namespace {
@@ -22,18 +27,87 @@ void frame3D(QPainter& painter, QRect& rect, const QColor& topColor, const QColo
     }
 }
 
+// A panel as assistive technology sees it: named by its caption, described by its hint.
+class PanelAccessible final : public QAccessibleWidget {
+public:
+    explicit PanelAccessible(TPanel* panel) : QAccessibleWidget(panel, panel->accessibleRole()) {}
+
+    QAccessible::Role role() const override { return panel()->accessibleRole(); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            if (!panel()->accessibleName().isEmpty())
+                return panel()->accessibleName();
+            return panel()->Caption().trimmed();
+        case QAccessible::Description:
+            if (!panel()->accessibleDescription().isEmpty())
+                return panel()->accessibleDescription();
+            return longHint(hint(panel()));
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QStringList actionNames() const override
+    {
+        if (role() == QAccessible::Button)
+            return {pressAction()};
+        return QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (role() == QAccessible::Button && action == pressAction())
+            emit panel()->clicked();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    TPanel* panel() const { return static_cast<TPanel*>(widget()); }
+};
+
+QAccessibleInterface* panelAccessible(const QString&, QObject* object)
+{
+    if (auto* panel = qobject_cast<TPanel*>(object))
+        return new PanelAccessible(panel);
+    return nullptr;
+}
+
 } // namespace
 
 TPanel::TPanel(QWidget* parent) : QFrame(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&panelAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     setAutoFillBackground(false);
+}
+
+QAccessible::Role TPanel::accessibleRole() const
+{
+    if (role_ != QAccessible::NoRole)
+        return role_;
+    return caption_.isEmpty() ? QAccessible::Pane : QAccessible::StaticText;
 }
 
 void TPanel::setBevelInner(TBevelCut value) { if (value != bevelInner_) { bevelInner_ = value; changed(); } }
 void TPanel::setBevelOuter(TBevelCut value) { if (value != bevelOuter_) { bevelOuter_ = value; changed(); } }
 void TPanel::setBevelWidth(int value) { if (value != bevelWidth_) { bevelWidth_ = value; changed(); } }
 void TPanel::setBorderWidth(int value) { if (value != borderWidth_) { borderWidth_ = value; changed(); } }
-void TPanel::setCaption(const QString& value) { if (value != caption_) { caption_ = value; update(); } }
+void TPanel::setCaption(const QString& value)
+{
+    if (value == caption_)
+        return;
+    caption_ = value;
+    update();
+    announceName(this);
+}
+
 void TPanel::setAlignment(TAlignment value) { if (value != alignment_) { alignment_ = value; update(); } }
 void TPanel::setColor(TColor value) { if (value != color_) { color_ = value; update(); } }
 
@@ -78,6 +152,13 @@ void TPanel::paintEvent(QPaintEvent*)
     const int horizontal = alignment_ == taLeftJustify ? Qt::AlignLeft
                          : alignment_ == taRightJustify ? Qt::AlignRight : Qt::AlignHCenter;
     painter.drawText(rect, horizontal | Qt::AlignVCenter | Qt::TextSingleLine, caption_);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect.adjusted(2, 2, -2, -2);
+        focus.backgroundColor = face;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 void TPanel::mouseReleaseEvent(QMouseEvent* event)
@@ -85,6 +166,17 @@ void TPanel::mouseReleaseEvent(QMouseEvent* event)
     QFrame::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
+}
+
+void TPanel::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (accessibleRole() == QAccessible::Button && press && event->modifiers() == Qt::NoModifier) {
+        emit clicked();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 } // namespace platform

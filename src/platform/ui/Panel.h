@@ -2,6 +2,7 @@
 #include "platform/ui/Colors.h"
 #include "platform/ui/TextBoxStyle.h"
 
+#include <QAccessible>
 #include <QFrame>
 
 namespace platform {
@@ -33,12 +34,19 @@ public:
     // Width of bevels and border together: the inset of docked children.
     int frameExtent() const;
 
+    // What assistive technology is told the panel is: a label (StaticText) while it has a
+    // caption, a plain container (Pane) while it has none, unless a role is given here.
+    // As a Button the panel also takes Space and Enter as a click when it has the focus.
+    QAccessible::Role accessibleRole() const;
+    void setAccessibleRole(QAccessible::Role role) { role_ = role; }
+
 signals:
     void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void changed();
@@ -50,6 +58,7 @@ private:
     QString caption_;
     TAlignment alignment_ = taCenter;
     TColor color_ = clBtnFace;
+    QAccessible::Role role_ = QAccessible::NoRole;
 };
 
 } // namespace platform

@@ -2,8 +2,11 @@
 #include "platform/ui/Application.h"
 
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -23,6 +26,7 @@ void TRadioGroup::setItems(const QStringList& items)
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items.at(i), this);
         group_->addButton(button, i);
+        button->installEventFilter(this);
         layout()->addWidget(button);
         buttons_.push_back(button);
     }
@@ -56,6 +60,34 @@ void TRadioGroup::clicked(int id)
         return;
     itemIndex_ = id;
     fire(OnClick, this);
+}
+
+bool TRadioGroup::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QGroupBox::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto found = std::find(buttons_.begin(), buttons_.end(), watched);
+    if (found == buttons_.end() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QGroupBox::eventFilter(watched, event);
+    const auto index = static_cast<int>(found - buttons_.begin());
+    const int count = static_cast<int>(buttons_.size());
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        Button((index + count - 1) % count)->setFocus(Qt::TabFocusReason);
+        return true;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        Button((index + 1) % count)->setFocus(Qt::TabFocusReason);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        (*found)->click();
+        return true;
+    default:
+        return QGroupBox::eventFilter(watched, event);
+    }
 }
 
 } // namespace platform

@@ -34,6 +34,11 @@ public:
     // Fires when a click selects another item; a click on the selected item does nothing.
     TNotifyEvent OnClick;
 
+protected:
+    // Arrow keys move the focus between the items without picking one; Space or Enter picks
+    // the focused item.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void clicked(int id);
 

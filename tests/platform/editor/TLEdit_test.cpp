@@ -333,14 +333,57 @@ TEST_F(TLEditTest, FocusIsRefusedWhileHiddenOrDisabled)
     EXPECT_NO_THROW(inner->SetFocus());
 }
 
-TEST_F(TLEditTest, TheEngineIsNotGivenTheLibrarysCharacterCountingAccessibility)
+// The edits' events need the platform's bridge; the program's accessibility test hears them.
+TEST_F(TLEditTest, AScreenReaderReadsTheTextInCharacters)
 {
-    // The library's own accessibility object counts the characters up to the caret on every
-    // update; the engine gets a plain editable-text description instead.
+    // Offsets count characters (UTF-16 units), not the engine's bytes: "ñ", "é" and "€" are
+    // two and three bytes long in the file.
+    const QString text = QString::fromUtf8("añb\nsecond line é\nthird €");
+    load(text.toUtf8());
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(keys());
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::EditableText);
-    EXPECT_EQ(accessible->textInterface(), nullptr);
+    QAccessibleTextInterface* textOf = accessible->textInterface();
+    ASSERT_NE(textOf, nullptr);
+    EXPECT_EQ(textOf->characterCount(), text.size());
+    EXPECT_EQ(textOf->text(0, static_cast<int>(text.size())), text);
+    EXPECT_EQ(textOf->text(1, 3), QString::fromUtf8("ñb"));
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(textOf->textAtOffset(8, QAccessible::LineBoundary, &start, &end), QString::fromUtf8("second line é\n"));
+    EXPECT_EQ(std::pair(start, end), std::pair(4, 18));
+    EXPECT_EQ(textOf->textAtOffset(static_cast<int>(text.size()) - 1, QAccessible::LineBoundary, &start, &end), QString::fromUtf8("third €"));
+    EXPECT_EQ(textOf->textAfterOffset(8, QAccessible::LineBoundary, &start, &end), QString::fromUtf8("third €"));
+    EXPECT_EQ(textOf->textBeforeOffset(8, QAccessible::LineBoundary, &start, &end), QString::fromUtf8("añb\n"));
+    EXPECT_EQ(textOf->textAtOffset(6, QAccessible::WordBoundary, &start, &end), "second");
+
+    // The caret and the selection, both ways.
+    ASSERT_TRUE(edit->gotoLine(2));
+    EXPECT_EQ(textOf->cursorPosition(), 4);
+    textOf->setSelection(0, 11, 17);
+    EXPECT_EQ(edit->ReadCaret().EndLine, 2);
+    EXPECT_EQ(textOf->selectionCount(), 1);
+    textOf->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(11, 17));
+    EXPECT_EQ(textOf->text(start, end), QString::fromUtf8("line é"));
+
+
+    // The text as typed, from the document at once.
+    textOf->setCursorPosition(static_cast<int>(text.size()));
+    type(keys(), QStringLiteral("Z"));
+    EXPECT_EQ(textOf->characterCount(), text.size() + 1);
+    EXPECT_EQ(textOf->textAtOffset(textOf->cursorPosition() - 1, QAccessible::CharBoundary, &start, &end), "Z");
+}
+
+TEST_F(TLEditTest, AScreenReaderReadsAnEightBitTextByteForCharacter)
+{
+    load(QByteArray("caf\xE9 cr\xE8me\n"));
+    ASSERT_FALSE(edit->isUtf8());
+    QAccessibleTextInterface* textOf = QAccessible::queryAccessibleInterface(keys())->textInterface();
+    ASSERT_NE(textOf, nullptr);
+    EXPECT_EQ(textOf->characterCount(), 11);
+    EXPECT_EQ(textOf->text(0, 11), QString::fromUtf8("café crème\n"));
+    EXPECT_EQ(textOf->text(3, 4), QString::fromUtf8("é"));
 }
 
 TEST_F(TLEditTest, HintIsKeptWithoutATooltip)

@@ -1,6 +1,8 @@
 #include "platform/ui/RadioGroup.h"
 #include "support/QtPrint.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <gtest/gtest.h>
 #include <vector>
@@ -33,4 +35,38 @@ TEST(RadioGroup, ClicksOnAnotherItemFireSettingDoesNot)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(group.Button(i)->isChecked(), i == s.selected) << s.step << " button " << i;
     }
+}
+
+TEST(RadioGroup, ArrowsMoveTheFocusAloneSpaceAndEnterPick)
+{
+    QWidget window;
+    auto* group = new platform::TRadioGroup(&window);
+    group->setItems({"one", "two", "three"});
+    group->setItemIndex(0);
+    window.show();
+    std::vector<int> fired;
+    group->OnClick = [&](QObject*) { fired.push_back(group->ItemIndex()); };
+    const auto key = [&](int code) {
+        QWidget* target = window.focusWidget();
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    };
+    group->Button(0)->setFocus();
+    // From the checked item an arrow would pick its neighbour at once; here it only moves.
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(window.focusWidget(), group->Button(2));
+    key(Qt::Key_Up);
+    EXPECT_EQ(window.focusWidget(), group->Button(1));
+    EXPECT_TRUE(fired.empty());
+    EXPECT_EQ(group->ItemIndex(), 0);
+    key(Qt::Key_Return);
+    EXPECT_EQ(fired, std::vector<int>{1});
+    key(Qt::Key_Up);  // wraps from the first to the last
+    key(Qt::Key_Up);
+    EXPECT_EQ(window.focusWidget(), group->Button(2));
+    key(Qt::Key_Space);
+    EXPECT_EQ(fired, (std::vector<int>{1, 2}));
 }

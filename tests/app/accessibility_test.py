@@ -1,0 +1,247 @@
+"""The program as a screen reader and a keyboard-only user meet it: the accessibility tree over
+AT-SPI, keys sent through the X server. Runs under tests/support/under-a11y.sh.
+
+    accessibility_test.py QUORVEL_BINARY [unittest arguments]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+BINARY = None
+TEXT = "first line\nsecond line\nthird\n"
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def wait_for(what, probe, timeout=15.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        pump()
+        try:
+            found = probe()
+        except GLib.Error:
+            found = None
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def children(node):
+    for index in range(node.get_child_count()):
+        child = node.get_child_at_index(index)
+        if child is not None:
+            yield child
+
+
+def find(node, test):
+    if test(node):
+        return node
+    for child in children(node):
+        found = find(child, test)
+        if found is not None:
+            return found
+    return None
+
+
+def named(role, name):
+    return lambda n: n.get_role_name() == role and n.get_name() == name
+
+
+def showing(node):
+    return node.get_state_set().contains(Atspi.StateType.SHOWING)
+
+
+def focused(node):
+    return node.get_state_set().contains(Atspi.StateType.FOCUSED)
+
+
+def keys(*names):
+    for name in names:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+        time.sleep(0.1)
+
+
+class Program(unittest.TestCase):
+    """Starts the program in a directory of its own holding the given files."""
+
+    files = {}
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="quorvel-a11y-")
+        self.addCleanup(self.dir.cleanup)
+        runtime = os.path.join(self.dir.name, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.work = os.path.join(self.dir.name, "work")
+        os.mkdir(self.work)
+        for name, make in self.files.items():
+            make(os.path.join(self.work, name))
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
+        self.process = subprocess.Popen([BINARY], cwd=self.work, env=env)
+        self.addCleanup(self.stop)
+        self.app = wait_for("the program in the accessibility tree", self.application)
+        self.window = wait_for("the main window", lambda: find(self.app, named("frame", "Quorvel")))
+        # Without a window manager the window must be given the keyboard, as a manager would.
+        wait_for("the window to take the keyboard", self.focus_window)
+
+    def focus_window(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                               capture_output=True, text=True)
+        windows = found.stdout.split()
+        if not windows:
+            return False
+        subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], check=True)
+        return True
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def application(self):
+        desktop = Atspi.get_desktop(0)
+        for app in children(desktop):
+            if app.get_process_id() == self.process.pid:
+                return app
+        return None
+
+    def node(self, test, root=None):
+        return find(root or self.window, test)
+
+    def tab_to(self, test, limit=20):
+        target = wait_for("the control", lambda: self.node(test))
+        for _ in range(limit):
+            if focused(target):
+                return target
+            keys("Tab")
+            pump()
+        self.fail(f"Tab never reached {target.get_role_name()} {target.get_name()!r}")
+
+
+def write_text(path):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(TEXT)
+
+
+def write_zip(path):
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr("alpha.txt", "alpha contents\n")
+        archive.writestr("beta.txt", "beta contents\n")
+
+
+class StatusLine(Program):
+    def test_the_hint_follows_the_pointer_and_is_read_by_name(self):
+        status = wait_for("the status line", lambda: self.node(named("status bar", "Status line")))
+        hint = find(status, lambda n: n.get_description() == "Hint")
+        clock = find(status, lambda n: n.get_description() == "Date and time")
+        self.assertEqual(hint.get_role_name(), "label")
+        self.assertTrue(clock.get_name(), "the clock box reads empty")
+        run_box = self.node(named("text", "Run program"))
+        box = run_box.get_extents(Atspi.CoordType.SCREEN)
+        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2)],
+                       check=True)
+        wait_for("the run box's hint on the status line",
+                 lambda: hint.get_name() == "Type in program to run then double click to execute")
+        figures = self.node(named("panel", "Figures"))
+        for name in ("Selected file size", "Disk size", "Free space"):
+            self.assertIsNotNone(find(figures, named("text", name)), name)
+
+
+class TextFile(Program):
+    files = {"notes.txt": write_text}
+
+    def test_tab_and_enter_open_the_file_and_the_text_reads_back(self):
+        inserted = []
+        listener = Atspi.EventListener.new(
+            lambda event: event.source.get_name() == "Text" and inserted.append((event.detail1, event.any_data)))
+        listener.register("object:text-changed:insert")
+        self.addCleanup(listener.deregister, "object:text-changed:insert")
+
+        files = self.tab_to(named("list", "Files"))
+        keys("Return")
+        editor = wait_for("the editor's text", lambda: self.node(
+            lambda n: n.get_role_name() == "text" and n.get_name() == "Text" and showing(n)))
+        self.assertIn("Text", editor.get_interfaces(), "the editor has no text interface")
+        text = Atspi.Text
+        wait_for("the text in the editor", lambda: text.get_character_count(editor) == len(TEXT))
+        self.assertEqual(text.get_text(editor, 0, -1), TEXT)
+        line = text.get_text_at_offset(editor, 13, Atspi.TextBoundaryType.LINE_START)
+        self.assertEqual((line.content, line.start_offset, line.end_offset), ("second line\n", 11, 23))
+        self.assertEqual(text.get_caret_offset(editor), 0)
+        self.assertTrue(focused(editor))
+        self.assertEqual(files.get_name(), "Files")
+
+        # The indicators, read by their names as the captions change.
+        top = self.window
+        wait_for("Line Count", lambda: find(top, named("label", "Line Count: 4")))
+        keys("Down", "End")
+        wait_for("the caret's line and column", lambda: find(top, named("label", "Line Number: 2"))
+                 and find(top, named("label", "Column: 11")))
+        keys("x")
+        wait_for("the typed character", lambda: text.get_text(editor, 22, 23) == "x")
+        self.assertEqual(text.get_caret_offset(editor), 23)
+        # One small event tells the edit (the bridge may pass it on more than once): the
+        # offset in characters and the character, never the text around it.
+        wait_for("the insertion event", lambda: inserted)
+        self.assertEqual(set(inserted), {(22, "x")})
+        wait_for("Column", lambda: find(top, named("label", "Column: 12")))
+
+
+class Archive(Program):
+    files = {"pack.zip": write_zip}
+
+    def test_an_entry_is_picked_and_extracted_with_the_keyboard_alone(self):
+        self.tab_to(named("list", "Files"))
+        keys("Return")
+        zip_window = wait_for("the zip window", lambda: find(self.app, named("dialog", "Quorvel - Zip Utility")))
+        source = wait_for("the source list", lambda: find(zip_window, named("list", "Source list")))
+        destination = find(zip_window, named("list", "Destination list"))
+        wait_for("the listing", lambda: source.get_child_count() == 2)
+        for button in ("Include", "Include all", "Exclude all", "Exclude"):
+            self.assertIsNotNone(find(zip_window, named("push button", button)), button)
+        self.assertTrue(focused(source) or self.tab_to_in(zip_window, source))
+        keys("Down", "Return")  # the second entry
+        wait_for("the entry in the destination list", lambda: destination.get_child_count() == 1)
+        self.assertTrue(destination.get_child_at_index(0).get_name().endswith("beta.txt"))
+        keys("shift+F1")
+        wait_for("the confirmation", lambda: find(self.app, lambda n: n.get_role_name() == "alert" and showing(n)))
+        keys("alt+y")
+        wait_for("the extracted entry", lambda: os.path.exists(os.path.join(self.work, "beta.txt")))
+        wait_for("the outcome", lambda: find(self.app, lambda n: n.get_role_name() == "label"
+                                             and n.get_name() == "Unzip success" and showing(n)))
+        keys("Return")
+        with open(os.path.join(self.work, "beta.txt"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "beta contents\n")
+        self.assertFalse(os.path.exists(os.path.join(self.work, "alpha.txt")))
+        keys("Escape")
+        wait_for("the zip window to close", lambda: not showing(zip_window))
+
+    def tab_to_in(self, root, target, limit=10):
+        for _ in range(limit):
+            if focused(target):
+                return True
+            keys("Tab")
+        return False
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main()
