@@ -105,10 +105,12 @@ protected:
 
 // ---- files ----
 
+using Encoding = TLEdit::Encoding;
+
 struct RoundTrip {
     const char* name;
     QByteArray bytes;
-    bool utf8;
+    Encoding encoding;
 };
 
 TEST_F(TLEditTest, TextLoadedAndSavedUnchangedComesBackByteForByte)
@@ -119,28 +121,41 @@ TEST_F(TLEditTest, TextLoadedAndSavedUnchangedComesBackByteForByte)
         big += QByteArray(63, 'x') + '\n';
     ASSERT_EQ(big.size(), TLEdit::ReadChunk);
     const RoundTrip cases[] = {
-        {"empty", "", true},
-        {"ascii LF", "one\ntwo\n", true},
-        {"UTF-8", "h\xC3\xA9llo \xE2\x82\xAC w\xC3\xB6rld\n", true},
-        {"UTF-8 with BOM", "\xEF\xBB\xBF" "abc\r\n\xC3\xA9\r\n", true},
-        {"BOM then invalid byte", "\xEF\xBB\xBF" "ok\xFF\n", false},
-        {"Latin-1", "caf\xE9 na\xEFve\n", false},
-        {"CP1252", "\x93quoted\x94 \x80 5\r\n", false},
-        {"binary with NULs", QByteArray("\x00\x01\x02\xFF\x00" "abc\n\x00", 10), false},
-        {"CRLF", "a\r\nb\r\n", true},
-        {"CR", "a\rb\r", true},
-        {"mixed line ends", "a\r\nb\nc\rd\n\r", true},
-        {"no final line end", "first\nlast", true},
-        {"overlong encoding", "\xC0\xAF", false},
-        {"encoded surrogate", "\xED\xA0\x80", false},
-        {"truncated character at the end", "abc\xE2\x82", false},
-        {"character across a read boundary", big.left(big.size() - 1) + "\xE2\x82\xAC" "end", true},
-        {"invalid byte after a read boundary", big + "\xA9", false},
+        {"empty", "", Encoding::Utf8},
+        {"ascii LF", "one\ntwo\n", Encoding::Utf8},
+        {"UTF-8", "h\xC3\xA9llo \xE2\x82\xAC w\xC3\xB6rld\n", Encoding::Utf8},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" "abc\r\n\xC3\xA9\r\n", Encoding::Utf8},
+        {"UTF-8 with an invalid byte", "d\xC3\xA9j\xC3\xA0 \xFF caf\xC3\xA9\n", Encoding::Utf8},
+        {"BOM then invalid byte", "\xEF\xBB\xBF" "ok\xFF\n", Encoding::Utf8},
+        {"Latin-1", "caf\xE9 na\xEFve\n", Encoding::EightBit},
+        {"CP1252", "\x93quoted\x94 \x80 5\r\n", Encoding::EightBit},
+        {"CP1252 unassigned bytes", "\x81\x8D\x8F\x90\x9D\n", Encoding::EightBit},
+        {"every byte", [] {
+             QByteArray all;
+             for (int b = 0; b < 256; ++b)
+                 all += static_cast<char>(b);
+             return all;
+         }(), Encoding::EightBit},
+        {"binary with NULs", QByteArray("\x00\x01\x02\xFF\x00" "abc\n\x00", 10), Encoding::EightBit},
+        {"UTF-16LE", QByteArray("\xFF\xFE" "a\0\xE9\0\r\0\n\0\xAC\x20", 12), Encoding::Utf16LE},
+        {"UTF-16BE with a pair", QByteArray("\xFE\xFF" "\0a\xD8\x3D\xDE\x00\0\n", 10), Encoding::Utf16BE},
+        {"UTF-16LE starting with a second mark", QByteArray("\xFF\xFE\xFF\xFE" "a\0", 6), Encoding::Utf16LE},
+        {"UTF-16 mark, odd length", QByteArray("\xFF\xFE" "a\0b", 5), Encoding::EightBit},
+        {"UTF-16 mark, lone surrogate", QByteArray("\xFF\xFE" "\x00\xD8" "a\0", 6), Encoding::EightBit},
+        {"CRLF", "a\r\nb\r\n", Encoding::Utf8},
+        {"CR", "a\rb\r", Encoding::Utf8},
+        {"mixed line ends", "a\r\nb\nc\rd\n\r", Encoding::Utf8},
+        {"no final line end", "first\nlast", Encoding::Utf8},
+        {"overlong encoding", "\xC0\xAF", Encoding::EightBit},
+        {"encoded surrogate", "\xED\xA0\x80", Encoding::EightBit},
+        {"truncated character at the end", "abc\xE2\x82", Encoding::EightBit},
+        {"character across a read boundary", big.left(big.size() - 1) + "\xE2\x82\xAC" "end", Encoding::Utf8},
+        {"invalid byte after a read boundary", big + "\xA9", Encoding::EightBit},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
         load(c.bytes, QStringLiteral("in.txt"));
-        EXPECT_EQ(edit->isUtf8(), c.utf8);
+        EXPECT_EQ(edit->encoding(), c.encoding);
         EXPECT_FALSE(edit->IsModified());
         ASSERT_EQ(edit->SaveFile(path(QStringLiteral("out.txt"))), 0);
         EXPECT_TRUE(readAll(path(QStringLiteral("out.txt"))) == c.bytes);
@@ -173,19 +188,65 @@ TEST_F(TLEditTest, NewLineEndsFollowTheFilesFirstLineEnd)
     }
 }
 
-TEST_F(TLEditTest, EditsUtf8AsCharactersAndOtherTextAsBytes)
+TEST_F(TLEditTest, EditsEachEncodingAsCharactersAndSavesItInThatEncoding)
 {
-    load("caf\xC3\xA9\n");
-    press(keys(), Qt::Key_End);
-    type(keys(), QStringLiteral("\u00FC"));
-    EXPECT_TRUE(edit->bytes() == "caf\xC3\xA9\xC3\xBC\n");
-    EXPECT_EQ(edit->ReadCaret().EndPos, 5);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString shown;        // the text as characters
+        QString typed;        // at the end of the first line
+        QByteArray saved;
+        int column;           // of the caret after typing
+    } const cases[] = {
+        {"UTF-8", "caf\xC3\xA9\n", QStringLiteral("caf\u00E9\n"), QStringLiteral("\u00FC"),
+         "caf\xC3\xA9\xC3\xBC\n", 5},
+        {"UTF-8, an invalid byte kept as it is", "d\xC3\xA9j\xC3\xA0 \xFF\n",
+         QStringLiteral("d\u00E9j\u00E0 \uFFFD\n"), QStringLiteral("\u00FC"),
+         "d\xC3\xA9j\xC3\xA0 \xFF\xC3\xBC\n", 7},
+        {"8-bit", "caf\xE9\n", QStringLiteral("caf\u00E9\n"), QStringLiteral("\u00FC"), "caf\xE9\xFC\n", 5},
+        {"8-bit, 0x80-0x9F as Windows-1252", "\x93q\x94 \x80\x81\n",
+         QStringLiteral("\u201Cq\u201D \u20AC\u0081\n"), QStringLiteral("\u2014\u20AC"),
+         "\x93q\x94 \x80\x81\x97\x80\n", 8},
+        {"UTF-16LE", QByteArray("\xFF\xFE" "a\0\n\0", 6), QStringLiteral("a\n"), QStringLiteral("\u00E9"),
+         QByteArray("\xFF\xFE" "a\0\xE9\0\n\0", 8), 2},
+        {"UTF-16BE", QByteArray("\xFE\xFF" "\0a\0\n", 6), QStringLiteral("a\n"), QStringLiteral("\u20AC"),
+         QByteArray("\xFE\xFF" "\0a\x20\xAC\0\n", 8), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.bytes);
+        EXPECT_EQ(edit->text(), c.shown);
+        press(keys(), Qt::Key_End);
+        type(keys(), c.typed);
+        EXPECT_EQ(edit->ReadCaret().EndPos, c.column);
+        ASSERT_EQ(edit->SaveFile(path(QStringLiteral("out.txt"))), 0);
+        EXPECT_EQ(readAll(path(QStringLiteral("out.txt"))).toHex(' ').toStdString(), c.saved.toHex(' ').toStdString());
+    }
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+}
 
-    load("caf\xE9\n");
-    press(keys(), Qt::Key_End);
-    type(keys(), QStringLiteral("\u00FC"));
-    EXPECT_TRUE(edit->bytes() == "caf\xE9\xFC\n");
+TEST_F(TLEditTest, AnInvalidByteInUtf8IsOneMarkerTheCaretStepsOver)
+{
+    load("caf\xC3\xA9 \xE9 \xC3\xA9t\xC3\xA9\n");
+    EXPECT_EQ(edit->encoding(), Encoding::Utf8);
+    EXPECT_TRUE(edit->findNext({QStringLiteral("\u00E9t\u00E9"), true, false, true, true}));
+    EXPECT_EQ(edit->ReadCaret().StartPos, 7);   // "café", a blank, the marker, a blank
+    press(keys(), Qt::Key_Home);
+    for (int i = 0; i < 5; ++i)
+        press(keys(), Qt::Key_Right);
     EXPECT_EQ(edit->ReadCaret().EndPos, 5);
+    press(keys(), Qt::Key_Delete);   // the marker goes as one character
+    EXPECT_TRUE(edit->bytes() == "caf\xC3\xA9  \xC3\xA9t\xC3\xA9\n") << edit->bytes().toHex(' ').toStdString();
+    load("\xC3\xA9\xC3\xA9 a\xE9 b\xC3\xA9\xA9\n");
+    ASSERT_EQ(edit->encoding(), Encoding::Utf8);
+    press(keys(), Qt::Key_End);
+    press(keys(), Qt::Key_Backspace);
+    press(keys(), Qt::Key_Backspace);   // the character before it goes whole
+    press(keys(), Qt::Key_Home);
+    for (int i = 0; i < 4; ++i)
+        press(keys(), Qt::Key_Right);
+    press(keys(), Qt::Key_Delete);
+    EXPECT_TRUE(edit->bytes() == "\xC3\xA9\xC3\xA9 a b\n") << edit->bytes().toHex(' ').toStdString();
 }
 
 TEST_F(TLEditTest, ByteOrderMarkIsKeptButNotPartOfTheText)
@@ -528,7 +589,7 @@ TEST_F(TLEditTest, ClearTextEmptiesAndResetsTheModifiedState)
     EXPECT_EQ(edit->text(), QString());
     EXPECT_FALSE(edit->IsModified());
     EXPECT_EQ(edit->LineCount(), 1);
-    EXPECT_TRUE(edit->isUtf8());
+    EXPECT_EQ(edit->encoding(), Encoding::Utf8);
     type(keys(), QStringLiteral("y"));
     EXPECT_TRUE(edit->IsModified());
 }
