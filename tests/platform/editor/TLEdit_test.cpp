@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -20,12 +21,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
+
+using platform::MsgButtons;
+using platform::MsgResult;
 
 // The address sanitizer reserves its shadow memory in the address space and ends the process
 // when an allocation fails, so a limit on the address space cannot be tested under it.
@@ -646,6 +652,129 @@ TEST_F(TLEditTest, FindInAn8BitTextMatchesItsCharacters)
     EXPECT_FALSE(edit->findNext({QStringLiteral("\u20AC"), false, false, true, true}));
 }
 
+TEST_F(TLEditTest, IgnoringCaseFoldsLettersBeyondAscii)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString sought;
+        bool matchCase;
+        bool wholeWord;
+        int found;    // matches Replace All finds
+    } const cases[] = {
+        {"UTF-8 é and É", "caf\xC3\xA9 CAF\xC3\x89 Caf\xC3\xA9\n", QStringLiteral("caf\u00E9"), false, false, 3},
+        {"UTF-8, case kept", "caf\xC3\xA9 CAF\xC3\x89 Caf\xC3\xA9\n", QStringLiteral("caf\u00E9"), true, false, 1},
+        {"Greek", "\xCE\xB1\xCE\xB2 \xCE\x91\xCE\x92 \xCE\xA3\xCF\x83\n", QStringLiteral("\u0391\u03B2"), false, false, 2},
+        {"Greek sigma", "\xCE\xA3\xCF\x83\n", QStringLiteral("\u03C3"), false, false, 2},
+        {"Cyrillic", "\xD0\x94\xD0\xB0 \xD0\xB4\xD0\x90\n", QStringLiteral("\u0434\u0430"), false, false, 2},
+        {"Kelvin sign and K", "\xE2\x84\xAA k K\n", QStringLiteral("k"), false, false, 3},
+        {"8-bit É and é", "\xC9t\xE9 \xE9T\xC9\n", QStringLiteral("\u00E9t\u00E9"), false, false, 2},
+        {"8-bit Windows-1252 Š and š", "\x8A\x9A\n", QStringLiteral("\u0161"), false, false, 2},
+        {"whole word beyond ASCII", "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9s\n", QStringLiteral("\u00C9T\u00C9"), false, true, 1},
+        {"invalid bytes match nothing", "\xC3\xA9\xC3\xA9\xC3\xA9 \xE9 \xC3\xA9\n", QStringLiteral("\u00E9 "), false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.bytes);
+        const TLEditSearch search{c.sought, c.matchCase, c.wholeWord, true, true};
+        EXPECT_TRUE(edit->findNext(search));
+        EXPECT_EQ(edit->replaceAll(search, QStringLiteral("x")), c.found);
+        EXPECT_FALSE(edit->findNext(search));
+    }
+    // Backwards too, and Replace checks the selection by the same rule.
+    load("caf\xC3\xA9 CAF\xC3\x89\n");
+    press(keys(), Qt::Key_End);
+    const TLEditSearch up{QStringLiteral("caf\u00E9"), false, false, false, false};
+    ASSERT_TRUE(edit->findNext(up));
+    EXPECT_EQ(edit->ReadCaret().StartPos, 5);
+    EXPECT_TRUE(edit->replaceSelection(up, QStringLiteral("tea")));
+    EXPECT_EQ(edit->text(), QStringLiteral("caf\u00E9 tea\n"));
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(TLEditTest, ACharacterThe8BitSetCannotHoldIsNeverWrittenAsAQuestionMark)
+{
+    const QString out = path(QStringLiteral("out.txt"));
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::optional<MsgResult> answer;   // to the offer of UTF-8; none when nothing is asked
+        QByteArray saved;                  // out.txt afterwards, empty when not saved
+    } const cases[] = {
+        {"the euro is one of its bytes",
+         [&] { EXPECT_EQ(edit->replaceAll({QStringLiteral("uro"), true, false, true, true}, QStringLiteral("\u20ACuro")), 1); },
+         std::nullopt, "caf\xE9 \x80uro\n"},
+        {"Replace All declined",
+         [&] { EXPECT_EQ(edit->replaceAll({QStringLiteral("uro"), true, false, true, true}, QStringLiteral("\u03A9uro")), 0); },
+         MsgResult::No, "caf\xE9 uro\n"},
+        {"Replace All converts to UTF-8",
+         [&] { EXPECT_EQ(edit->replaceAll({QStringLiteral("uro"), true, false, true, true}, QStringLiteral("\u03A9uro")), 1); },
+         MsgResult::Yes, "caf\xC3\xA9 \xCE\xA9uro\n"},
+        {"Replace declined", [&] {
+             edit->findNext({QStringLiteral("uro"), true, false, true, true});
+             EXPECT_FALSE(edit->replaceSelection({QStringLiteral("uro"), true, false, true, true}, QStringLiteral("\u03B1")));
+         }, MsgResult::No, "caf\xE9 uro\n"},
+        {"typed, saved as UTF-8", [&] { type(keys(), QStringLiteral("\u03B1")); }, MsgResult::Yes,
+         "\xCE\xB1" "caf\xC3\xA9 uro\n"},
+        {"typed, not saved", [&] { type(keys(), QStringLiteral("\u03B1")); }, MsgResult::No, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("caf\xE9 uro\n");
+        QFile::remove(out);
+        dialogs.clear();
+        if (c.answer) {
+            dialogs.answer(*c.answer);
+        }
+        c.act();
+        const int result = edit->SaveFile(out);
+        EXPECT_EQ(result == 0, !c.saved.isEmpty());
+        EXPECT_EQ(readAll(out).toHex(' ').toStdString(),
+                  (c.saved.isEmpty() ? QByteArray("<unreadable>") : c.saved).toHex(' ').toStdString());
+        if (c.answer) {
+            ASSERT_GE(dialogs.shown().size(), 1u);
+            const auto& asked = dialogs.shown()[0];
+            EXPECT_EQ(asked.buttons, MsgButtons::YesNoDefaultNo);
+            EXPECT_TRUE(asked.text.contains(QStringLiteral("(U+03")) && asked.text.contains(QStringLiteral("UTF-8")))
+                << asked.text.toStdString();
+        } else {
+            EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+        }
+        if (result != 0) {
+            EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("\u201C\u03B1\u201D (U+03B1)")))
+                << dialogs.last().text.toStdString();
+        }
+    }
+}
+
+TEST_F(TLEditTest, TheStateOfTheFileOnDiskIsKnown)
+{
+    const QString file = path(QStringLiteral("watched.txt"));
+    EXPECT_EQ(edit->diskPath(), QString());
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
+    load("first\n", QStringLiteral("watched.txt"));
+    EXPECT_EQ(edit->diskPath(), file);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
+    EXPECT_FALSE(edit->takeDiskNotice());
+
+    // The same size and the same second: the nanoseconds and the change time tell.
+    writeAll(file, "fresh\n");
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Changed);
+    EXPECT_TRUE(edit->takeDiskNotice());
+    EXPECT_FALSE(edit->takeDiskNotice()) << "told once";
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);   // the change time alone
+    EXPECT_TRUE(edit->takeDiskNotice());
+
+    ASSERT_EQ(edit->SaveFile(file), 0);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
+    QFile::remove(file);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Missing);
+    EXPECT_TRUE(edit->takeDiskNotice());
+    edit->ClearText();
+    EXPECT_EQ(edit->diskPath(), QString());
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
+}
+
 TEST_F(TLEditTest, FindDialogSearchesAndTellsWhatItCannotFind)
 {
     load("one two one\n");
@@ -787,6 +916,36 @@ TEST_F(TLEditTest, ContextMenuOffersTheEditingCommandsForTheState)
     byCaption["&Go to Line..."]->trigger();
     ASSERT_NE(edit->gotoLineDialog(), nullptr);
     EXPECT_TRUE(edit->gotoLineDialog()->isVisible());
+}
+
+TEST_F(TLEditTest, ContextMenuOpensFromTheKeyboardAtTheCaret)
+{
+    load("one\ntwo\n");
+    press(keys(), Qt::Key_Down);
+    press(keys(), Qt::Key_End);
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+    } const cases[] = {
+        {"Shift+F10", [&] { press(keys(), Qt::Key_F10, Qt::ShiftModifier); }},
+        {"Menu key", [&] {
+             QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), keys()->mapToGlobal(QPoint(0, 0)));
+             QApplication::sendEvent(keys(), &event);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.ask();
+        QMenu* menu = edit->contextMenu();
+        ASSERT_TRUE(menu->isVisible());
+        const QPoint at = keys()->mapFromGlobal(menu->pos());
+        EXPECT_GT(at.x(), 10) << "beside the caret at the end of line 2";
+        EXPECT_GT(at.y(), 10);
+        menu->hide();
+    }
+    press(keys(), Qt::Key_F10);   // F10 alone is not the menu's key
+    EXPECT_FALSE(edit->contextMenu()->isVisible());
+    EXPECT_EQ(edit->text(), QStringLiteral("one\ntwo\n"));
 }
 
 TEST_F(TLEditTest, CutCopyAndPasteGoThroughTheClipboard)
