@@ -23,6 +23,9 @@
 
 #include <functional>
 #include <optional>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -539,6 +542,31 @@ TEST_F(TLEditTest, SaveToAPlaceThatCannotTakeTheFileIsTold)
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(TLEditTest, SavingOntoAReadOnlyFileSystemSaysSoNamingThePathOnce)
+{
+    const QString mountPoint = path(QStringLiteral("mnt"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const QByteArray native = QFile::encodeName(mountPoint);
+    if (::mount("quorvel-test", native.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    writeAll(mountPoint + QStringLiteral("/there.txt"), "there\n");
+    const bool readOnly = ::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    if (readOnly) {
+        load("text\n");
+        for (const QString& name : {QStringLiteral("/there.txt"), QStringLiteral("/new.txt")}) {
+            SCOPED_TRACE(name.toStdString());
+            dialogs.clear();
+            EXPECT_NE(edit->SaveFile(mountPoint + name), 0);
+            ASSERT_EQ(dialogs.shown().size(), 1u);
+            const QString told = dialogs.last().text;
+            EXPECT_EQ(told.count(mountPoint + name), 1) << told.toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("read-only file system"), Qt::CaseInsensitive)) << told.toStdString();
+        }
+    }
+    ASSERT_EQ(::umount(native.constData()), 0);
+    ASSERT_TRUE(readOnly) << std::strerror(errno);
 }
 
 TEST_F(TLEditTest, SaveWritesThroughASymbolicLinkAndKeepsPermissionsAndOwner)
