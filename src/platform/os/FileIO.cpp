@@ -249,8 +249,10 @@ bool copyAttributes(const std::filesystem::path& from, int to)
 {
     const UniqueFd source(retryOnInterrupt([&] { return ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
     if (!source) {
-        // Unreadable: nothing can be copied, which is all right when there is nothing.
-        return ::listxattr(from.c_str(), nullptr, 0) == 0;
+        // Unreadable: nothing can be copied, which is all right when there is nothing (the
+        // list holds the ACL too).
+        const ssize_t listed = ::listxattr(from.c_str(), nullptr, 0);
+        return listed == 0 || (listed < 0 && (errno == ENOTSUP || errno == ENOSYS));
     }
     return ::perm_copy_fd(from.c_str(), source.get(), "the new file", to, nullptr) == 0
         && ::attr_copy_fd(from.c_str(), source.get(), "the new file", to, nullptr, nullptr) == 0;
@@ -278,7 +280,7 @@ bool ReplacementFile::prepareReplacement(const struct stat& existing)
     // After the owner: chown clears the set-id bits.
     if (::fchmod(pending_.fd(), existing.st_mode & 07777) != 0)
         fail(errno);  // the pending file removes itself
-    if (!copyAttributes(std::filesystem::path("/proc/self/fd") / std::to_string(dir_.get()) / name_, pending_.fd())) {
+    if (!copyAttributes(dirPath_ / name_, pending_.fd())) {
         pending_.discard();
         return false;
     }

@@ -598,6 +598,22 @@ TEST_F(TLEditTest, SaveWritesThroughASymbolicLinkAndKeepsPermissionsAndOwner)
     EXPECT_FALSE(edit->IsModified());
 }
 
+TEST_F(TLEditTest, SaveKeepsTheFilesOtherNames)
+{
+    const QString a = path(QStringLiteral("a.txt"));
+    const QString b = path(QStringLiteral("b.txt"));
+    writeAll(a, "old\n");
+    ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()), 0);
+    ASSERT_EQ(edit->LoadFile(a), 0);
+    type(keys(), QStringLiteral("new "));
+    ASSERT_EQ(edit->SaveFile(a), 0);
+    EXPECT_TRUE(readAll(b) == "new old\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(a).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
+}
+
 TEST_F(TLEditTest, SaveThroughADanglingLinkMakesTheFileItNames)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
