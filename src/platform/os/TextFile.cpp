@@ -313,8 +313,8 @@ bool isValidUtf16(QByteArrayView bytes, bool bigEndian)
         return false;
     bool pending = false;   // a high surrogate waits for its low one
     for (qsizetype i = 0; i < bytes.size(); i += 2) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        const unsigned first = static_cast<unsigned char>(bytes[i]);
+        const unsigned second = static_cast<unsigned char>(bytes[i + 1]);
         const unsigned unit = bigEndian ? (first << 8 | second) : (second << 8 | first);
         const bool high = unit >= 0xD800 && unit <= 0xDBFF;
         const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
