@@ -537,3 +537,31 @@ TEST(FileIO, ReplacementKeepsTheAclAndTheExtendedAttributes)
     EXPECT_EQ(mayWrite(4242, before.group), 1) << "a member of the group reads, and no more";
     EXPECT_EQ(mayWrite(65534, 65534), 0) << "the user the ACL names writes";
 }
+
+TEST(FileIO, KilledWriteInPlaceLeavesTheKeptCopyBesideTheFile)
+{
+    // Writing in place cannot be one step: a kill part-way leaves the target half written, and
+    // the synced copy of its earlier content under a hidden name beside it.
+    ScratchDir dir;
+    const std::string earlier = patternBytes(100000, 4);
+    dir.write("t", earlier);
+    fs::create_hard_link(dir.path("t"), dir.path("second"));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ReplacementFile out(dir.path("t"), Sync::No);
+        const std::string block = patternBytes(1 << 20, 5);
+        out.write(std::span<const char>(block.data(), block.size()));
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::set<std::string> names = dir.names();
+    ASSERT_EQ(names.size(), 3u);
+    names.erase("t");
+    names.erase("second");
+    const std::string kept = *names.begin();
+    EXPECT_TRUE(kept.starts_with(".t.earlier.")) << kept;
+    EXPECT_TRUE(dir.read(kept) == earlier);
+}
