@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -57,23 +59,20 @@ constexpr std::array<char16_t, 32> windows1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-void appendUtf8(char32_t c, QByteArray& out)
+// How many bytes from the start of text are ASCII, eight at a time where it can.
+qsizetype asciiRun(QByteArrayView text)
 {
-    if (c < 0x80) {
-        out.append(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.append(static_cast<char>(0xC0 | (c >> 6)));
-        out.append(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.append(static_cast<char>(0xE0 | (c >> 12)));
-        out.append(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.append(static_cast<char>(0xF0 | (c >> 18)));
-        out.append(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.append(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (c & 0x3F)));
+    const char* p = text.data();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (std::uint64_t word = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
     }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80)
+        ++i;
+    return i;
 }
 
 // The character a well-formed UTF-8 sequence of the given length encodes.
@@ -220,7 +219,7 @@ Utf8Tally tallyUtf8(QByteArrayView text)
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size;) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
+            i += asciiRun(text.sliced(i));
             continue;
         }
         const qsizetype length = utf8CharLength(text.sliced(i));
@@ -257,13 +256,28 @@ int eightBitByte(char32_t c)
 
 void appendEightBitAsUtf8(QByteArrayView bytes, QByteArray& out)
 {
-    for (const char b : bytes) {
-        const auto byte = static_cast<unsigned char>(b);
-        if (byte < 0x80)
-            out.append(b);
-        else
-            appendUtf8(eightBitChar(byte), out);
+    // Written through a pointer into room for the longest outcome, three bytes a byte.
+    const qsizetype start = out.size();
+    out.resize(start + 3 * bytes.size());
+    char* to = out.data() + start;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            const qsizetype run = asciiRun(bytes.sliced(i));
+            std::memcpy(to, bytes.data() + i, static_cast<std::size_t>(run));
+            to += run;
+            i += run - 1;
+            continue;
+        }
+        const char32_t c = eightBitChar(static_cast<unsigned char>(bytes[i]));
+        if (c < 0x800) {
+            *to++ = static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            *to++ = static_cast<char>(0xE0 | (c >> 12));
+            *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    out.resize(to - out.constData());
 }
 
 qsizetype firstNotEightBit(QByteArrayView utf8)
@@ -271,7 +285,7 @@ qsizetype firstNotEightBit(QByteArrayView utf8)
     const qsizetype size = utf8.size();
     for (qsizetype i = 0; i < size;) {
         if (static_cast<unsigned char>(utf8[i]) < 0x80) {
-            ++i;
+            i += asciiRun(utf8.sliced(i));
             continue;
         }
         const qsizetype length = utf8CharLength(utf8.sliced(i));
@@ -284,14 +298,24 @@ qsizetype firstNotEightBit(QByteArrayView utf8)
 
 void appendUtf8AsEightBit(QByteArrayView utf8, QByteArray& out)
 {
+    const qsizetype start = out.size();
+    out.resize(start + utf8.size());
+    char* to = out.data() + start;
     const qsizetype size = utf8.size();
     for (qsizetype i = 0; i < size;) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            const qsizetype run = asciiRun(utf8.sliced(i));
+            std::memcpy(to, utf8.data() + i, static_cast<std::size_t>(run));
+            to += run;
+            i += run;
+            continue;
+        }
         const qsizetype length = std::max<qsizetype>(1, utf8CharLength(utf8.sliced(i)));
-        const int byte = length == 1 ? static_cast<unsigned char>(utf8[i])
-                                     : eightBitByte(decodeUtf8(utf8.sliced(i), length));
-        out.append(static_cast<char>(byte));
+        *to++ = static_cast<char>(length == 1 ? lead : eightBitByte(decodeUtf8(utf8.sliced(i), length)));
         i += length;
     }
+    out.resize(to - out.constData());
 }
 
 QString describeCharacter(QByteArrayView utf8, qsizetype at)
