@@ -439,7 +439,9 @@ void TLEdit::convertDocument(Encoding from)
 {
     const QByteArrayView raw = view();
     const DocumentRef rawDocument(*engine_, engine_->SendScintillaPtrResult(Sci::SCI_GETDOCPOINTER));
-    installDocument(raw.size() + raw.size() / 2 + 65536);
+    // Room for the characters in UTF-8 and some typing, as for a file read as it is.
+    const qsizetype size = from == Encoding::EightBit ? platform::eightBitAsUtf8Size(raw) : raw.size() / 2 * 3;
+    installDocument(size + size / 64 + 65536);
     send(Sci::SCI_SETUNDOCOLLECTION, 0);
     encoding_ = from;
     QStringDecoder utf16(from == Encoding::Utf16BE ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,

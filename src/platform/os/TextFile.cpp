@@ -280,6 +280,20 @@ void appendEightBitAsUtf8(QByteArrayView bytes, QByteArray& out)
     out.resize(to - out.constData());
 }
 
+qsizetype eightBitAsUtf8Size(QByteArrayView bytes)
+{
+    qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) {
+            i += asciiRun(bytes.sliced(i)) - 1;
+            continue;
+        }
+        size += eightBitChar(byte) < 0x800 ? 1 : 2;
+    }
+    return size;
+}
+
 qsizetype firstNotEightBit(QByteArrayView utf8)
 {
     const qsizetype size = utf8.size();

@@ -82,6 +82,8 @@ int eightBitByte(char32_t c);
 
 // Appends 8-bit text as UTF-8.
 void appendEightBitAsUtf8(QByteArrayView bytes, QByteArray& out);
+// The length of 8-bit text in UTF-8.
+qsizetype eightBitAsUtf8Size(QByteArrayView bytes);
 
 // Where a UTF-8 text holds a character that has no 8-bit byte; the character's offset, or -1.
 qsizetype firstNotEightBit(QByteArrayView utf8);
