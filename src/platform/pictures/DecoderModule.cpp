@@ -1,6 +1,7 @@
 #include "platform/pictures/DecoderModule.h"
 
 #include "platform/pictures/decoders/DecoderTable.h"
+#include "platform/core/InstallPaths.h"
 
 #include <QFile>
 #include <QStringList>
@@ -26,23 +27,13 @@ QString displayName(const fs::path& path)
     return QFile::decodeName(path.c_str());
 }
 
-// Beside the executable first, then where the build writes the module.
+// The module the build puts beside the program and an installation into lib/quorvel/.
 std::vector<fs::path> candidates()
 {
-    {
-        const std::lock_guard lock(pathMutex);
-        if (!chosenPath.empty())
-            return {chosenPath};
-    }
-    std::vector<fs::path> paths;
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (!error)
-        paths.push_back(executable.parent_path() / QUORVEL_DECODERS_FILE);
-    const fs::path built = fs::path(QUORVEL_DECODERS_DIR) / QUORVEL_DECODERS_FILE;
-    if (paths.empty() || paths.front() != built)
-        paths.push_back(built);
-    return paths;
+    const std::lock_guard lock(pathMutex);
+    if (!chosenPath.empty())
+        return {chosenPath};
+    return {fs::path(QFile::encodeName(installedFile(QStringLiteral(QUORVEL_DECODERS_FILE))).toStdString())};
 }
 
 QString loaderReason()

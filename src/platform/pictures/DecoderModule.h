@@ -23,8 +23,8 @@ private:
 
 // The picture decoders (GraphicsMagick, libwmf), which live in a module of their own so that
 // the program starts without loading them. The first call loads the module, once whichever
-// thread makes it, and keeps it until the program ends. The module is looked for beside the
-// executable, then in the directory the build put it in; only those absolute paths are tried.
+// thread makes it, and keeps it until the program ends. The module is the program's private file
+// (installedFile): beside the executable in the build tree, in lib/quorvel/ when installed.
 // Throws DecoderModuleError when it cannot be loaded; every later call throws the same.
 const DecoderTable& decoderModule();
 
