@@ -3,15 +3,18 @@
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Panel.h"
 #include "platform/editor/TLEdit.h"
+#include "components/Nstatln.h"
 
 #include <QToolButton>
 #include <QAction>
 #include <QLineEdit>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace {
 
-// The save dialog's file name field takes at most this many characters.
+const QString modifiedQuestion = QStringLiteral("The File has been modified.  Save?");
 
 } // namespace
 
@@ -40,6 +43,8 @@ void TQuorvel::connectEditorPane()
 
 void TQuorvel::OpenInEditor(const QString& path)
 {
+    if (!path.isEmpty() && !mayDropText())
+        return;
     EditorOn();
     // A file that cannot be read is told by the control; the text and its file stay.
     if (LEdit1->LoadFile(path) == 0)
@@ -51,6 +56,8 @@ void TQuorvel::OpenInEditor(const QString& path)
 
 void TQuorvel::NewBtnClick()
 {
+    if (!mayDropText())
+        return;
     EditorOn();
     LEdit1->ClearText();
     EditorFileName.clear();
@@ -66,6 +73,8 @@ void TQuorvel::Save1Click()
         SaveAs();
         return;
     }
+    if (!mayWriteEditorFile())
+        return;
     // A failed write is raised to the error box, and "File Saved" is not shown.
     LEdit1->saveToFile(EditorFileName);
     platform::messageDlg(QStringLiteral("File Saved"), platform::MsgType::Information);
@@ -86,35 +95,84 @@ void TQuorvel::SaveAsBtnClick()
     }
 }
 
-void TQuorvel::SaveAs()
+bool TQuorvel::SaveAs()
 {
     const auto refresh = qScopeGuard([this] { flb1->Update(); });
     SaveDialog1.Title = saveAsTitle();
-    if (SaveDialog1.Execute()) {
-        LEdit1->saveToFile(SaveDialog1.FileName);
-        EditorFileName = SaveDialog1.FileName;
-        SaveBtn->setEnabled(true);
-        Save1->setEnabled(true);
+    if (!SaveDialog1.Execute())
+        return false;
+    LEdit1->saveToFile(SaveDialog1.FileName);
+    EditorFileName = SaveDialog1.FileName;
+    SaveBtn->setEnabled(true);
+    Save1->setEnabled(true);
+    return true;
+}
+
+bool TQuorvel::FormClose()
+{
+    return mayDropText();
+}
+
+bool TQuorvel::mayDropText()
+{
+    if (!LEdit1->IsModified())
+        return true;
+    // Escape and the close box answer Cancel: the text stays, and so does the window.
+    switch (platform::messageDlg(modifiedQuestion, platform::MsgType::Information, platform::MsgButtons::YesNoCancel)) {
+    case platform::MsgResult::Yes:
+        return SaveBeforeClose();
+    case platform::MsgResult::No:
+        return true;
+    default:
+        return false;
     }
 }
 
-void TQuorvel::FormClose()
-{
-    if (!LEdit1->IsModified())
-        return;
-    if (platform::messageDlg(QStringLiteral("The File has been modified.  Save?"),
-                             platform::MsgType::Information, platform::MsgButtons::YesNo)
-        == platform::MsgResult::Yes)
-        SaveBeforeClose();
-}
-
-void TQuorvel::SaveBeforeClose()
+bool TQuorvel::SaveBeforeClose()
 {
     // A failed write is raised, so that the window stays open with the text.
     if (EditorFileName.isEmpty())
-        SaveAs();
-    else
-        LEdit1->saveToFile(EditorFileName);
+        return SaveAs();
+    if (!mayWriteEditorFile())
+        return false;
+    LEdit1->saveToFile(EditorFileName);
+    return true;
+}
+
+bool TQuorvel::mayWriteEditorFile()
+{
+    if (LEdit1->diskPath() != EditorFileName)
+        return true;
+    QString question;
+    switch (LEdit1->diskState()) {
+    case TLEdit::DiskState::Same:
+        return true;
+    case TLEdit::DiskState::Changed:
+        question = QStringLiteral("%1 has been changed by another program since it was opened. Save anyway?");
+        break;
+    case TLEdit::DiskState::Missing:
+        question = QStringLiteral("%1 no longer exists. Save it again?");
+        break;
+    }
+    return platform::messageDlg(question.arg(EditorFileName), platform::MsgType::Warning,
+                                platform::MsgButtons::YesNoDefaultNo)
+        == platform::MsgResult::Yes;
+}
+
+void TQuorvel::FormActivate()
+{
+    if (EditorFileName.isEmpty() || LEdit1->diskPath() != EditorFileName || !LEdit1->takeDiskNotice())
+        return;
+    if (LEdit1->diskState() == TLEdit::DiskState::Changed && !LEdit1->IsModified()) {
+        const int line = LEdit1->ReadCaret().EndLine;
+        if (LEdit1->LoadFile(EditorFileName) == 0) {
+            LEdit1->gotoLine(std::min(line, LEdit1->LineCount()));
+            return;
+        }
+    }
+    Sl1->setCaption(LEdit1->diskState() == TLEdit::DiskState::Missing
+                        ? QStringLiteral("%1 no longer exists").arg(EditorFileName)
+                        : QStringLiteral("%1 has been changed by another program").arg(EditorFileName));
 }
 
 void TQuorvel::LEdit1Change()

@@ -532,11 +532,17 @@ void TQuorvel::Exit1Click()
 void TQuorvel::closeEvent(QCloseEvent* event)
 {
     try {
-        FormClose();
-        event->accept();
+        event->setAccepted(FormClose());
     } catch (...) {
-        // Only an error raised while saving keeps the window open.
+        // An error raised while saving keeps the window open, with the text.
         platform::reportCurrentException();
         event->ignore();
     }
+}
+
+bool TQuorvel::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        platform::guarded([this] { FormActivate(); });
+    return QMainWindow::event(event);
 }

@@ -146,9 +146,13 @@ public:
     void NewBtnClick();
     void Save1Click();
     void SaveAsBtnClick();
-    void SaveAs();
-    void FormClose();
-    void SaveBeforeClose();
+    // Each gives whether the text was saved.
+    bool SaveAs();
+    // True when the window may close.
+    bool FormClose();
+    bool SaveBeforeClose();
+    // When the window is activated: a file another program changed is loaded again, or told.
+    void FormActivate();
     void LEdit1Change();
     void CutBtnClick();
     void CopyBtnClick();
@@ -179,11 +183,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // The save dialog's file name field takes at most this many characters.
     static constexpr qsizetype dialogNameLength = 79;
     static QString saveAsTitle() { return QStringLiteral("Quorvel - Save File As"); }
+    // Offers to save a modified text before it is dropped; true when it may go.
+    bool mayDropText();
+    // Asks before the text is written over a file another program changed or removed.
+    bool mayWriteEditorFile();
     // Checks one of a pair of switch items and clears the other.
     static void setChecks(QAction* on, QAction* off, bool isOn);
 

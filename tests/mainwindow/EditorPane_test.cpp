@@ -1,5 +1,7 @@
 #include "mainwindow/Quorvel.h"
 
+#include "components/Nstatln.h"
+
 #include "platform/ui/DirectoryListBox.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Image.h"
@@ -145,8 +147,10 @@ TEST_F(EditorPaneTest, AFailedReadKeepsTheTextAndItsFile)
     const QString notes = path("notes.txt");
     w().OpenInEditor(notes);
     type("x");
+    dialogs.answer(MsgResult::No);
     w().OpenInEditor(path("missing.txt"));
-    ASSERT_EQ(dialogs.shown().size(), 1u);
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[0].text, question);
     EXPECT_EQ(dialogs.last().kind, "errorBox");
     EXPECT_TRUE(dialogs.last().text.contains(path("missing.txt")));
     EXPECT_EQ(w().EditorFileName, notes);
@@ -161,22 +165,81 @@ TEST_F(EditorPaneTest, AFailedReadKeepsTheTextAndItsFile)
     EXPECT_TRUE(w().Save1->isEnabled());
 }
 
-TEST_F(EditorPaneTest, NewClearsAModifiedTextWithoutAQuestion)
+TEST_F(EditorPaneTest, EveryPathThatWouldDropAModifiedTextAsksFirst)
 {
-    w().OpenInEditor(path("notes.txt"));
-    type("changed ");
-    w().edit1->setText("notes.txt");
-    w().NewBtn->click();
-    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
-    EXPECT_EQ(w().LEdit1->text(), QString());
-    EXPECT_EQ(w().EditorFileName, QString());
-    EXPECT_EQ(w().edit1->text(), "*.*");
-    EXPECT_FALSE(w().Save1->isEnabled());
-    EXPECT_FALSE(w().SaveBtn->isEnabled());
-    EXPECT_TRUE(w().SaveAs1->isEnabled());
-    EXPECT_EQ(readAll(path("notes.txt")), "line one\nline two\n");
+    fixtures::writeBytes(path("other.txt"), "other\n");
+    w().flb1->Update();
+    const QString notes = path("notes.txt");
+    struct Path {
+        const char* name;
+        std::function<void()> take;
+        QString textAfter;    // once the modified text is dropped; empty: the file as saved
+    } const paths[] = {
+        {"New", [&] { w().NewBtn->click(); }, QStringLiteral("")},
+        {"opening another file", [&] { w().OpenInEditor(path("other.txt")); }, QStringLiteral("other\n")},
+        {"a picture, then another text", [&] {
+             doubleClickInList(path("pic.bmp"));
+             EXPECT_TRUE(dialogs.shown().empty()) << "the picture leaves the text alone";
+             doubleClickInList(path("other.txt"));
+         }, QStringLiteral("other\n")},
+        {"opening the same file again", [&] { w().OpenInEditor(notes); }, {}},
+    };
+    struct Answer {
+        const char* name;
+        MsgResult answer;
+        bool dropped;
+        QByteArray notes;   // notes.txt afterwards
+    } const answers[] = {
+        {"No drops it", MsgResult::No, true, "line one\nline two\n"},
+        {"Yes saves it first", MsgResult::Yes, true, "xline one\nline two\n"},
+        {"Cancel (Escape, the close box) keeps it", MsgResult::Cancel, false, "line one\nline two\n"},
+    };
+    for (const Path& p : paths) {
+        for (const Answer& a : answers) {
+            SCOPED_TRACE(std::string(p.name) + ", " + a.name);
+            fixtures::writeBytes(notes, "line one\nline two\n");
+            w().OpenInEditor(notes);
+            type("x");
+            dialogs.clear();
+            dialogs.answer(a.answer);
+            p.take();
+            ASSERT_EQ(dialogs.texts(), QStringList{question});
+            EXPECT_EQ(dialogs.last().buttons, MsgButtons::YesNoCancel);
+            EXPECT_EQ(readAll(notes), a.notes);
+            if (a.dropped) {
+                EXPECT_EQ(w().LEdit1->text(), p.textAfter.isNull() ? QString::fromUtf8(a.notes) : p.textAfter);
+                EXPECT_FALSE(w().LEdit1->IsModified());
+            } else {
+                EXPECT_EQ(w().LEdit1->text(), QStringLiteral("xline one\nline two\n"));
+                EXPECT_TRUE(w().LEdit1->IsModified());
+                EXPECT_EQ(w().EditorFileName, notes);
+            }
+            w().NewBtnClick();   // not modified: nothing asked
+        }
+    }
+    dialogs.clear();
+    w().OpenInEditor(QString());   // loads nothing, drops nothing
     EXPECT_TRUE(w().close()) << "nothing to save, nothing asked";
     EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
+}
+
+TEST_F(EditorPaneTest, NewOnAModifiedNewTextKeepsItWhenSaveAsIsCancelled)
+{
+    w().NewBtnClick();
+    type("draft");
+    dialogs.answer(MsgResult::Yes);
+    dialogs.answerSave(std::nullopt);
+    w().NewBtnClick();
+    EXPECT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(w().LEdit1->text(), QStringLiteral("draft"));
+    EXPECT_TRUE(w().LEdit1->IsModified());
+
+    dialogs.answer(MsgResult::Yes);
+    dialogs.answerSave(path("draft.txt"));
+    w().NewBtnClick();
+    EXPECT_EQ(readAll(path("draft.txt")), "draft");
+    EXPECT_EQ(w().LEdit1->text(), QString());
+    EXPECT_EQ(w().EditorFileName, QString());
 }
 
 TEST_F(EditorPaneTest, CloseOffersToSaveAModifiedText)
@@ -210,8 +273,10 @@ TEST_F(EditorPaneTest, CloseOffersToSaveAModifiedText)
          "xline one\nline two\n", "<missing>"},
         {"modified in the image view, Yes", [&](TQuorvel& q) { openAndType(q); q.ImageOn(); },
          {MsgResult::Yes}, {}, {"messageDlg"}, true, "xline one\nline two\n", "<missing>"},
+        {"modified, Cancel (Escape, the close box)", openAndType, {MsgResult::Cancel}, {}, {"messageDlg"},
+         false, "line one\nline two\n", "<missing>"},
         {"new text, Yes, Save As cancelled", newAndType, {MsgResult::Yes}, std::nullopt,
-         {"messageDlg", "saveFileName"}, true, "line one\nline two\n", "<missing>"},
+         {"messageDlg", "saveFileName"}, false, "line one\nline two\n", "<missing>"},
         {"new text, Yes, Save As confirmed", newAndType, {MsgResult::Yes}, chosen,
          {"messageDlg", "saveFileName"}, true, "line one\nline two\n", "fresh"},
         {"save fails", [&](TQuorvel& q) {
@@ -242,7 +307,7 @@ TEST_F(EditorPaneTest, CloseOffersToSaveAModifiedText)
         if (!c.shown.isEmpty()) {
             EXPECT_EQ(dialogs.shown()[0].text, question);
             EXPECT_EQ(dialogs.shown()[0].caption, "Information");
-            EXPECT_EQ(dialogs.shown()[0].buttons, MsgButtons::YesNo);
+            EXPECT_EQ(dialogs.shown()[0].buttons, MsgButtons::YesNoCancel);
         }
         if (c.shown.contains("saveFileName")) {
             EXPECT_EQ(dialogs.shown()[1].caption, saveAsTitle);
@@ -254,6 +319,122 @@ TEST_F(EditorPaneTest, CloseOffersToSaveAModifiedText)
             EXPECT_TRUE(w().LEdit1->IsModified());
         }
     }
+}
+
+TEST_F(EditorPaneTest, AFileAnotherProgramChangedOrRemovedIsAskedAboutBeforeSaving)
+{
+    const QString notes = path("notes.txt");
+    const QString changed = notes + " has been changed by another program since it was opened. Save anyway?";
+    const QString removed = notes + " no longer exists. Save it again?";
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::optional<MsgResult> answer;   // none: nothing is asked
+        QString asked;
+        QByteArray notes;                  // afterwards
+    } const cases[] = {
+        {"unchanged", [] {}, std::nullopt, {}, "xline one\nline two\n"},
+        {"a line appended, No", [&] { fixtures::writeBytes(notes, "line one\nline two\nappended\n"); },
+         MsgResult::No, changed, "line one\nline two\nappended\n"},
+        {"a line appended, Yes", [&] { fixtures::writeBytes(notes, "line one\nline two\nappended\n"); },
+         MsgResult::Yes, changed, "xline one\nline two\n"},
+        {"removed, No", [&] { QFile::remove(notes); }, MsgResult::No, removed, "<missing>"},
+        {"removed, Yes", [&] { QFile::remove(notes); }, MsgResult::Yes, removed, "xline one\nline two\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::writeBytes(notes, "line one\nline two\n");
+        w().OpenInEditor(notes);
+        type("x");
+        c.meanwhile();
+        dialogs.clear();
+        if (c.answer) {
+            dialogs.answer(*c.answer);
+        }
+        w().Save1Click();
+        EXPECT_EQ(readAll(notes), c.notes);
+        const bool saved = !c.answer || *c.answer == MsgResult::Yes;
+        QStringList texts;
+        if (c.answer)
+            texts << c.asked;
+        if (saved)
+            texts << "File Saved";
+        EXPECT_EQ(dialogs.texts(), texts);
+        if (c.answer) {
+            EXPECT_EQ(dialogs.shown()[0].buttons, MsgButtons::YesNoDefaultNo);
+            EXPECT_EQ(dialogs.shown()[0].type, MsgType::Warning);
+        }
+        EXPECT_EQ(w().LEdit1->IsModified(), !saved);
+        // Once saved, the file on disk is the text's again.
+        dialogs.clear();
+        if (saved) {
+            w().Save1Click();
+            EXPECT_EQ(dialogs.texts(), QStringList{"File Saved"});
+        }
+        w().LEdit1->ClearText();
+    }
+
+    // Closing: Yes to saving, No to writing over the other program's change keeps the window.
+    fixtures::writeBytes(notes, "line one\nline two\n");
+    w().OpenInEditor(notes);
+    type("x");
+    fixtures::writeBytes(notes, "theirs\n");
+    dialogs.clear();
+    dialogs.answer(MsgResult::Yes);
+    dialogs.answer(MsgResult::No);
+    EXPECT_FALSE(w().close());
+    EXPECT_EQ(dialogs.texts(), (QStringList{question, changed}));
+    EXPECT_EQ(readAll(notes), "theirs\n");
+    EXPECT_TRUE(w().LEdit1->IsModified());
+}
+
+TEST_F(EditorPaneTest, OnActivationAChangedFileIsLoadedAgainOrToldOnce)
+{
+    const QString notes = path("notes.txt");
+    auto activate = [&] {
+        QEvent event(QEvent::WindowActivate);
+        QApplication::sendEvent(&w(), &event);
+    };
+    const QString told = " " + notes + " has been changed by another program";
+    w().OpenInEditor(notes);
+    press(Qt::Key_Down);
+    w().Sl1->setCaption("before");   // the status line puts a blank in front
+
+    activate();   // nothing changed
+    EXPECT_EQ(w().LEdit1->text(), QStringLiteral("line one\nline two\n"));
+    EXPECT_EQ(w().Sl1->Caption(), " before");
+
+    // Not modified: loaded again, on the caret's line.
+    fixtures::writeBytes(notes, "new one\nnew two\nnew three\n");
+    activate();
+    EXPECT_EQ(w().LEdit1->text(), QStringLiteral("new one\nnew two\nnew three\n"));
+    EXPECT_EQ(w().LEdit1->ReadCaret().EndLine, 2);
+    EXPECT_FALSE(w().LEdit1->IsModified());
+    EXPECT_EQ(w().Sl1->Caption(), " before");
+
+    // Modified: told in the status line, once for each change.
+    type("mine ");
+    fixtures::writeBytes(notes, "theirs\n");
+    activate();
+    EXPECT_EQ(w().Sl1->Caption(), told);
+    EXPECT_EQ(w().LEdit1->text(), QStringLiteral("new one\nmine new two\nnew three\n"));
+    w().Sl1->setCaption("later");
+    activate();
+    EXPECT_EQ(w().Sl1->Caption(), " later") << "told once";
+    QFile::remove(notes);
+    activate();
+    EXPECT_EQ(w().Sl1->Caption(), " " + notes + " no longer exists");
+    EXPECT_TRUE(w().LEdit1->IsModified());
+
+    // Not modified and removed: the text stays, and is told.
+    dialogs.answer(MsgResult::No);
+    fixtures::writeBytes(notes, "again\n");
+    w().OpenInEditor(notes);
+    QFile::remove(notes);
+    activate();
+    EXPECT_EQ(w().LEdit1->text(), QStringLiteral("again\n"));
+    EXPECT_EQ(w().Sl1->Caption(), " " + notes + " no longer exists");
+    EXPECT_EQ(dialogs.texts(), QStringList{question});
 }
 
 TEST_F(EditorPaneTest, SaveAsFromTheButtonStartsOnTheEditorFile)
@@ -454,9 +635,10 @@ TEST_F(EditorPaneTest, ThePassThroughButtonsAndMenuItemsReachTheControl)
     ASSERT_NE(w().LEdit1->gotoLineDialog(), nullptr);
     EXPECT_TRUE(w().LEdit1->gotoLineDialog()->isVisible());
 
+    dialogs.answer(MsgResult::No);
     w().New1->trigger();
     EXPECT_EQ(w().LEdit1->text(), QString());
-    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
+    EXPECT_EQ(dialogs.texts(), QStringList{question});
 }
 
 } // namespace

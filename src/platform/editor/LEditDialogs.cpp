@@ -105,6 +105,8 @@ void SearchDialog::findNextClicked()
 
 void SearchDialog::replaceClicked()
 {
+    if (!edit_->mayInsert(replaceText_->text()))
+        return;
     const TLEditSearch what = search();
     edit_->replaceSelection(what, replaceText_->text());
     if (!edit_->findNext(what))
@@ -113,6 +115,8 @@ void SearchDialog::replaceClicked()
 
 void SearchDialog::replaceAllClicked()
 {
+    if (!edit_->mayInsert(replaceText_->text()))
+        return;
     const int count = edit_->replaceAll(search(), replaceText_->text());
     if (count == 0) {
         tellNotFound();

@@ -5,6 +5,7 @@
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Hints.h"
 #include "platform/editor/LEditDialogs.h"
+#include "platform/editor/TextSearch.h"
 #include "platform/os/FileIO.h"
 #include "platform/os/TextFile.h"
 
@@ -18,12 +19,15 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScopeGuard>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <optional>
 
 using Sci = QsciScintillaBase;
 
@@ -36,6 +40,10 @@ constexpr int BookmarkMarker = 1;
 constexpr unsigned long NoticesForReaders = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 constexpr int BookmarkMargin = 1;
 constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF", 3);
+constexpr QByteArrayView Utf16LEBom("\xFF\xFE", 2);
+constexpr QByteArrayView Utf16BEBom("\xFE\xFF", 2);
+// Text converted or encoded in pieces of this many bytes.
+constexpr qsizetype ConvertChunk = qsizetype{1} << 20;
 
 // The line end a text uses first, learned from its pieces in order.
 class LineEndDetector {
@@ -97,7 +105,7 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override
     {
-        owner_->popupContextMenu(event->globalPos());
+        owner_->popupContextMenu(event->reason() == QContextMenuEvent::Keyboard ? caretPoint() : event->globalPos());
     }
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -106,6 +114,14 @@ protected:
             && (event->modifiers() & Qt::ControlModifier)) {
             const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
             QWidget::focusNextPrevChild(!back);
+            return;
+        }
+        if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+            owner_->popupContextMenu(caretPoint());
+            return;
+        }
+        if (deleteInvalidByte(event)) {
+            owner_->stateMaybeChanged();
             return;
         }
         QsciScintillaBase::keyPressEvent(event);
@@ -138,6 +154,49 @@ protected:
     }
 
 private:
+    // The engine takes the byte that starts no character for the lead of as many bytes as it
+    // announces, and Delete would take those with it: such a byte is deleted alone here.
+    bool deleteInvalidByte(const QKeyEvent* event)
+    {
+        const bool forward = event->key() == Qt::Key_Delete;
+        if ((!forward && event->key() != Qt::Key_Backspace) || event->modifiers() != Qt::NoModifier
+            || SendScintilla(SCI_GETSELECTIONEMPTY) == 0)
+            return false;
+        const long pos = SendScintilla(SCI_GETCURRENTPOS);
+        const long length = SendScintilla(SCI_GETLENGTH);
+        const long from = forward ? pos : pos - 1;
+        if (from < 0 || from >= length)
+            return false;
+        // The bytes up to 3 before and after the one that would go.
+        const long begin = std::max(0L, from - 3);
+        const long end = std::min(length, from + 4);
+        const auto* bytes = reinterpret_cast<const char*>(
+            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(begin), end - begin));
+        const QByteArrayView around(bytes, end - begin);
+        const qsizetype at = from - begin;
+        if (static_cast<unsigned char>(around[at]) < 0x80)
+            return false;
+        // A well-formed character that the byte is part of goes whole, as the engine does it.
+        for (qsizetype start = at; start >= 0 && start >= at - 3; --start) {
+            const qsizetype n = platform::utf8CharLength(around.sliced(start));
+            if (n > 0 && start + n > at)
+                return false;
+            if ((static_cast<unsigned char>(around[start]) & 0xC0) != 0x80)
+                break;
+        }
+        SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(from), 1L);
+        return true;
+    }
+
+    // Below the caret, on the screen: where a menu asked for from the keyboard opens.
+    QPoint caretPoint() const
+    {
+        const long pos = SendScintilla(SCI_GETCURRENTPOS);
+        const long x = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, pos);
+        const long y = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, pos) + SendScintilla(SCI_TEXTHEIGHT, 0UL, 0L);
+        return viewport()->mapToGlobal(QPoint(static_cast<int>(x), static_cast<int>(y)));
+    }
+
     TLEdit* owner_;
 };
 
@@ -348,7 +407,16 @@ struct TLEdit::Quiet {
     TLEdit& edit_;
 };
 
-TLEdit::TLEdit(QWidget* parent) : QWidget(parent), engine_(new Engine(this))
+// The file the text belongs to on disk, as it was when read or written, and as it was when a
+// difference was last told.
+struct TLEdit::DiskFile {
+    QString path;
+    std::optional<platform::FileStamp> stamp;
+    std::optional<std::optional<platform::FileStamp>> noticed;
+};
+
+TLEdit::TLEdit(QWidget* parent)
+    : QWidget(parent), engine_(new Engine(this)), disk_(std::make_unique<DiskFile>())
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -499,6 +567,7 @@ void TLEdit::readInto(const QString& path)
         if (accessible_)
             send(Sci::SCI_SETMODEVENTMASK, NoticesForReaders);
     });
+    const Encoding hadEncoding = encoding_;
     const bool hadBom = bom_;
     const long anchor = send(Sci::SCI_GETANCHOR);
     const long caret = send(Sci::SCI_GETCURRENTPOS);
@@ -514,7 +583,8 @@ void TLEdit::readInto(const QString& path)
         platform::Utf8Check utf8;
         LineEndDetector lineEnd;
         qint64 total = 0;
-        bool bom = false;
+        bool utf8Mark = false;
+        bool utf16Mark = false;
         for (bool first = true;; first = false) {
             const qsizetype got = file.read(buffer.data(), buffer.size());
             if (got == 0)
@@ -523,35 +593,102 @@ void TLEdit::readInto(const QString& path)
             if (total > MaxFileSize)
                 throw platform::Error(tooLarge(path, total));
             QByteArrayView piece(buffer.constData(), got);
-            utf8.add(piece);
             if (first && piece.startsWith(Utf8Bom)) {
-                bom = true;
+                utf8Mark = true;
                 piece = piece.sliced(Utf8Bom.size());
+            } else if (first && (piece.startsWith(Utf16LEBom) || piece.startsWith(Utf16BEBom))) {
+                // The mark stays in the text until the rest has proved to be UTF-16.
+                utf16Mark = true;
             }
+            utf8.add(piece);
             lineEnd.add(piece);
             sendText(Sci::SCI_APPENDTEXT, piece);
             if (send(Sci::SCI_GETSTATUS) == Sci::SC_STATUS_BADALLOC)
                 throw std::bad_alloc();
         }
-        if (!utf8.valid() && bom)
-            engine_->SendScintilla(Sci::SCI_INSERTTEXT, uintptr_t{0}, "\xEF\xBB\xBF");
-        send(Sci::SCI_SETCODEPAGE, utf8.valid() ? Sci::SC_CP_UTF8 : 0);
-        send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
+        encoding_ = Encoding::Utf8;
+        bom_ = utf8Mark;
+        if (utf16Mark || !utf8.valid())
+            decodeDocument(utf16Mark, utf8Mark);
+        else
+            send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
+        send(Sci::SCI_SETCODEPAGE, Sci::SC_CP_UTF8);
         send(Sci::SCI_SETUNDOCOLLECTION, 1);
         send(Sci::SCI_EMPTYUNDOBUFFER);
         send(Sci::SCI_SETSAVEPOINT);
         send(Sci::SCI_GOTOPOS, 0);
-        bom_ = bom && utf8.valid();
         if (accessible_)
             ensureCharacterIndex();
     } catch (...) {
         send(Sci::SCI_SETSTATUS, Sci::SC_STATUS_OK);
         engine_->SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, previous.get());
+        encoding_ = hadEncoding;
         bom_ = hadBom;
         send(Sci::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(firstLine));
         send(Sci::SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
         throw;
     }
+    *disk_ = DiskFile{path, file.stamp(), std::nullopt};
+}
+
+// The document holds the file's bytes (less a UTF-8 mark); decides how they are edited.
+void TLEdit::decodeDocument(bool utf16Mark, bool utf8Mark)
+{
+    const QByteArrayView raw = view();
+    if (utf16Mark) {
+        const Encoding order = raw.startsWith(Utf16LEBom) ? Encoding::Utf16LE : Encoding::Utf16BE;
+        if (platform::isValidUtf16(raw.sliced(2), order == Encoding::Utf16BE)) {
+            convertDocument(order);
+            bom_ = true;
+            return;
+        }
+    }
+    // A UTF-8 mark, or more well-formed characters than stray bytes: UTF-8 with damage, shown
+    // as it is. A UTF-16 mark that was no such text stays part of the text.
+    if (utf8Mark || (!utf16Mark && platform::tallyUtf8(raw).mostlyUtf8())) {
+        LineEndDetector lineEnd;
+        lineEnd.add(raw);
+        send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
+        return;
+    }
+    convertDocument(Encoding::EightBit);
+    bom_ = false;
+}
+
+// Replaces the document of raw bytes by one of their characters in UTF-8.
+void TLEdit::convertDocument(Encoding from)
+{
+    const QByteArrayView raw = view();
+    const DocumentRef rawDocument(*engine_, engine_->SendScintillaPtrResult(Sci::SCI_GETDOCPOINTER));
+    // Room for the characters in UTF-8 and some typing, as for a file read as it is.
+    const qsizetype size = from == Encoding::EightBit ? platform::eightBitAsUtf8Size(raw) : raw.size() / 2 * 3;
+    installDocument(size + size / 64 + 65536);
+    send(Sci::SCI_SETUNDOCOLLECTION, 0);
+    encoding_ = from;
+    QStringDecoder utf16(from == Encoding::Utf16BE ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                         QStringConverter::Flag::ConvertInitialBom);
+    const qsizetype begin = from == Encoding::EightBit ? 0 : 2;
+    LineEndDetector lineEnd;
+    QByteArray piece;
+    for (qsizetype at = begin; at < raw.size(); at += ConvertChunk) {
+        const QByteArrayView part = raw.sliced(at, std::min(ConvertChunk, raw.size() - at));
+        piece.clear();
+        if (from == Encoding::EightBit)
+            platform::appendEightBitAsUtf8(part, piece);
+        else
+            piece = QString(utf16.decode(part)).toUtf8();
+        lineEnd.add(piece);
+        sendText(Sci::SCI_APPENDTEXT, piece);
+        if (send(Sci::SCI_GETSTATUS) == Sci::SC_STATUS_BADALLOC)
+            throw std::bad_alloc();
+    }
+    send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
+}
+
+QByteArrayView TLEdit::view() const
+{
+    const auto* text = reinterpret_cast<const char*>(send(Sci::SCI_GETCHARACTERPOINTER));
+    return QByteArrayView(text, send(Sci::SCI_GETLENGTH));
 }
 
 int TLEdit::SaveFile(const QString& path)
@@ -572,14 +709,91 @@ void TLEdit::saveToFile(const QString& path)
 {
     if (path.isEmpty())
         throw platform::Error(QStringLiteral("Cannot save: no file name"));
+    if (encoding_ == Encoding::EightBit) {
+        const QByteArrayView text = view();
+        const qsizetype at = platform::firstNotEightBit(text);
+        if (at >= 0) {
+            const QString what = platform::describeCharacter(text, at);
+            const long line = send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(at)) + 1;
+            const QString question = QStringLiteral(
+                "Line %1 holds %2, which the text's 8-bit character set (Windows-1252) cannot hold.\n"
+                "Save the whole text as UTF-8 instead? Its other characters outside ASCII then "
+                "take other bytes than before.").arg(line).arg(what);
+            if (platform::messageDlg(question, platform::MsgType::Confirmation, platform::MsgButtons::YesNoDefaultNo)
+                != platform::MsgResult::Yes)
+                throw platform::Error(QStringLiteral("Cannot save %1: line %2 holds %3, which the text's "
+                                                     "8-bit character set cannot hold").arg(path).arg(line).arg(what));
+            encoding_ = Encoding::Utf8;
+        }
+    }
     platform::BusyCursor busy;
-    const auto* text = reinterpret_cast<const char*>(send(Sci::SCI_GETCHARACTERPOINTER));
+    const QByteArrayView text = view();
     platform::ReplacementFile file(platform::filePath(path), platform::ReplacementFile::Sync::BeforeRename);
-    if (bom_)
-        file.write(std::span<const char>(Utf8Bom.data(), static_cast<std::size_t>(Utf8Bom.size())));
-    file.write(std::span<const char>(text, static_cast<std::size_t>(send(Sci::SCI_GETLENGTH))));
+    writeEncoded(file, text.data(), text.size());
     file.commit();
     send(Sci::SCI_SETSAVEPOINT);
+    *disk_ = DiskFile{path, platform::fileStamp(path), std::nullopt};
+}
+
+// Writes the text in the file's encoding, with the byte order mark it was read with.
+void TLEdit::writeEncoded(platform::ReplacementFile& file, const char* text, qsizetype length) const
+{
+    auto put = [&file](QByteArrayView bytes) {
+        file.write(std::span<const char>(bytes.data(), static_cast<std::size_t>(bytes.size())));
+    };
+    const QByteArrayView all(text, length);
+    switch (encoding_) {
+    case Encoding::Utf8:
+        if (bom_)
+            put(Utf8Bom);
+        put(all);
+        return;
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        put(encoding_ == Encoding::Utf16LE ? Utf16LEBom : Utf16BEBom);
+        break;
+    case Encoding::EightBit:
+        break;
+    }
+    QStringEncoder utf16(encoding_ == Encoding::Utf16BE ? QStringConverter::Utf16BE : QStringConverter::Utf16LE);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QByteArray piece;
+    for (qsizetype at = 0; at < length;) {
+        const QByteArrayView part = all.sliced(at, platform::utf8CutBefore(all.sliced(at), ConvertChunk));
+        piece.clear();
+        if (encoding_ == Encoding::EightBit)
+            platform::appendUtf8AsEightBit(part, piece);
+        else
+            piece = utf16.encode(QString(utf8.decode(part)));
+        put(piece);
+        at += part.size();
+    }
+}
+
+QString TLEdit::diskPath() const
+{
+    return disk_->path;
+}
+
+TLEdit::DiskState TLEdit::diskState() const
+{
+    if (disk_->path.isEmpty())
+        return DiskState::Same;
+    const std::optional<platform::FileStamp> now = platform::fileStamp(disk_->path);
+    if (!now)
+        return DiskState::Missing;
+    return now == disk_->stamp ? DiskState::Same : DiskState::Changed;
+}
+
+bool TLEdit::takeDiskNotice()
+{
+    if (diskState() == DiskState::Same)
+        return false;
+    const std::optional<platform::FileStamp> now = platform::fileStamp(disk_->path);
+    if (disk_->noticed && *disk_->noticed == now)
+        return false;
+    disk_->noticed = now;
+    return true;
 }
 
 bool TLEdit::IsModified() const
@@ -612,6 +826,8 @@ void TLEdit::ClearText()
         Quiet quiet(*this);
         installDocument(0);
         send(Sci::SCI_SETCODEPAGE, Sci::SC_CP_UTF8);
+        encoding_ = Encoding::Utf8;
+        *disk_ = DiskFile{};
     }
     changed();
 }
@@ -688,33 +904,6 @@ void TLEdit::setHint(const QString& value)
     platform::setHint(this, value);
 }
 
-QByteArray TLEdit::encode(const QString& text) const
-{
-    if (isUtf8())
-        return text.toUtf8();
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return {};   // cannot occur in an 8-bit text
-    }
-    return text.toLatin1();
-}
-
-int TLEdit::searchFlags(const TLEditSearch& search) const
-{
-    return (search.matchCase ? Sci::SCFIND_MATCHCASE : 0)
-        | (search.wholeWord ? Sci::SCFIND_WHOLEWORD : 0);
-}
-
-std::pair<long, long> TLEdit::searchRange(const QByteArray& needle, int flags, long from,
-                                          long to) const
-{
-    send(Sci::SCI_SETSEARCHFLAGS, static_cast<unsigned long>(flags));
-    send(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(from), to);
-    if (sendText(Sci::SCI_SEARCHINTARGET, needle) < 0)
-        return {-1, -1};
-    return {send(Sci::SCI_GETTARGETSTART), send(Sci::SCI_GETTARGETEND)};
-}
-
 void TLEdit::selectRange(long anchor, long caret)
 {
     send(Sci::SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
@@ -723,37 +912,35 @@ void TLEdit::selectRange(long anchor, long caret)
 
 bool TLEdit::findNext(const TLEditSearch& search)
 {
-    const QByteArray needle = encode(search.text);
-    if (needle.isEmpty())
+    const platform::TextMatcher matcher(search.text, search.matchCase, search.wholeWord);
+    if (matcher.empty())
         return false;
-    const int flags = searchFlags(search);
-    const long length = send(Sci::SCI_GETLENGTH);
-    const long start = send(Sci::SCI_GETSELECTIONSTART);
-    const long end = send(Sci::SCI_GETSELECTIONEND);
-    auto found = search.forward ? searchRange(needle, flags, end, length)
-                                : searchRange(needle, flags, start, 0);
+    const QByteArrayView text = view();
+    const qsizetype length = text.size();
+    const qsizetype start = send(Sci::SCI_GETSELECTIONSTART);
+    const qsizetype end = send(Sci::SCI_GETSELECTIONEND);
+    auto found = search.forward ? matcher.findForward(text, end, length) : matcher.findBackward(text, start, 0);
     if (found.first < 0 && search.wrap)
-        found = search.forward ? searchRange(needle, flags, 0, length)
-                               : searchRange(needle, flags, length, 0);
+        found = search.forward ? matcher.findForward(text, 0, length) : matcher.findBackward(text, length, 0);
     if (found.first < 0)
         return false;
-    selectRange(found.first, found.second);
+    selectRange(static_cast<long>(found.first), static_cast<long>(found.second));
     return true;
 }
 
 bool TLEdit::replaceSelection(const TLEditSearch& search, const QString& replacement)
 {
-    const QByteArray needle = encode(search.text);
+    const platform::TextMatcher matcher(search.text, search.matchCase, search.wholeWord);
     const long start = send(Sci::SCI_GETSELECTIONSTART);
     const long end = send(Sci::SCI_GETSELECTIONEND);
-    if (needle.isEmpty() || start == end)
+    if (matcher.empty() || start == end || matcher.matchAt(view(), start, end) != end)
         return false;
-    if (searchRange(needle, searchFlags(search), start, end) != std::pair{start, end})
+    if (!mayInsert(replacement))
         return false;
-    const QByteArray with = isUtf8() ? replacement.toUtf8() : replacement.toLatin1();
+    const QByteArray with = replacement.toUtf8();
     send(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(start), end);
     sendText(Sci::SCI_REPLACETARGET, with);
-    const long after = search.forward ? start + with.size() : start;
+    const long after = search.forward ? start + static_cast<long>(with.size()) : start;
     send(Sci::SCI_SETSEL, static_cast<unsigned long>(after), after);
     changed();
     return true;
@@ -761,28 +948,54 @@ bool TLEdit::replaceSelection(const TLEditSearch& search, const QString& replace
 
 int TLEdit::replaceAll(const TLEditSearch& search, const QString& replacement)
 {
-    const QByteArray needle = encode(search.text);
-    if (needle.isEmpty())
+    const platform::TextMatcher matcher(search.text, search.matchCase, search.wholeWord);
+    if (matcher.empty())
         return 0;
-    const QByteArray with = isUtf8() ? replacement.toUtf8() : replacement.toLatin1();
-    const int flags = searchFlags(search);
-    int count = 0;
+    std::vector<std::pair<qsizetype, qsizetype>> matches;
+    {
+        const QByteArrayView text = view();
+        for (qsizetype from = 0;;) {
+            const auto found = matcher.findForward(text, from, text.size());
+            if (found.first < 0)
+                break;
+            matches.push_back(found);
+            from = found.second;
+        }
+    }
+    if (matches.empty() || !mayInsert(replacement))
+        return 0;
+    const QByteArray with = replacement.toUtf8();
     {
         Quiet quiet(*this);
         send(Sci::SCI_BEGINUNDOACTION);
-        for (long from = 0;;) {
-            const auto found = searchRange(needle, flags, from, send(Sci::SCI_GETLENGTH));
-            if (found.first < 0)
-                break;
+        // From the last, so that the places of the others stay where they were found.
+        for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
+            send(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(match->first), static_cast<long>(match->second));
             sendText(Sci::SCI_REPLACETARGET, with);
-            from = found.first + with.size();
-            ++count;
         }
         send(Sci::SCI_ENDUNDOACTION);
     }
-    if (count > 0)
-        changed();
-    return count;
+    changed();
+    return static_cast<int>(matches.size());
+}
+
+bool TLEdit::mayInsert(const QString& text)
+{
+    if (encoding_ != Encoding::EightBit)
+        return true;
+    const QByteArray utf8 = text.toUtf8();
+    const qsizetype at = platform::firstNotEightBit(utf8);
+    if (at < 0)
+        return true;
+    const QString question = QStringLiteral(
+        "%1 cannot be written in the text's 8-bit character set (Windows-1252).\n"
+        "Convert the text to UTF-8? It is then saved as UTF-8, and its other characters outside "
+        "ASCII take other bytes than before.").arg(platform::describeCharacter(utf8, at));
+    if (platform::messageDlg(question, platform::MsgType::Confirmation, platform::MsgButtons::YesNoDefaultNo)
+        != platform::MsgResult::Yes)
+        return false;
+    encoding_ = Encoding::Utf8;
+    return true;
 }
 
 bool TLEdit::gotoLine(int line)
@@ -830,13 +1043,9 @@ QByteArray TLEdit::bytes() const
 
 QString TLEdit::text() const
 {
-    const QByteArray raw = bytes();
-    return isUtf8() ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
-}
-
-bool TLEdit::isUtf8() const
-{
-    return send(Sci::SCI_GETCODEPAGE) == Sci::SC_CP_UTF8;
+    // A mark at the start of the text is a character of it.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return utf8.decode(view());
 }
 
 QString TLEdit::selectedLine() const
@@ -851,7 +1060,7 @@ QString TLEdit::selectedLine() const
     const QByteArray raw(text, length);
     if (raw.contains('\n') || raw.contains('\r'))
         return {};
-    return isUtf8() ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
+    return QString::fromUtf8(raw);
 }
 
 TLEdit::Shape TLEdit::shape() const

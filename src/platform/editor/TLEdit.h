@@ -5,12 +5,14 @@
 #include <QPoint>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <utility>
 
 class QAction;
 class QMenu;
 
 namespace platform {
+class ReplacementFile;
 class SearchDialog;
 class GotoLineDialog;
 } // namespace platform
@@ -33,14 +35,20 @@ struct TLEditSearch {
     bool wrap = true;
 };
 
-// The multi-line text editor control: the one wrapper over the editing engine. A text is kept
-// byte for byte as read: valid UTF-8 is edited as UTF-8, anything else as 8-bit characters, and
-// new line ends follow the first one of the file.
+// The multi-line text editor control: the one wrapper over the editing engine. A text is written
+// back byte for byte as read. UTF-8 is edited as UTF-8, also with a few invalid bytes, which are
+// shown as markers and kept; UTF-16 with a byte order mark as UTF-16 of its byte order; anything
+// else as 8-bit characters of the Windows-1252 set. New line ends follow the first one of the
+// file.
 class TLEdit : public QWidget {
     Q_OBJECT
 public:
     explicit TLEdit(QWidget* parent = nullptr);
     ~TLEdit() override;
+
+    enum class Encoding { Utf8, EightBit, Utf16LE, Utf16BE };
+    // How the file the text was read from or saved to stands now against what the text holds.
+    enum class DiskState { Same, Changed, Missing };
 
     // Files larger than this are refused with a message.
     static constexpr qint64 MaxFileSize = (qint64{1} << 31) - 1;
@@ -53,8 +61,15 @@ public:
     // Writes the whole text to the file; 0 on success. A failure is told in the error box and
     // leaves the earlier file as it was.
     int SaveFile(const QString& path);
-    // SaveFile that raises its failure as a platform::Error instead of telling it.
+    // SaveFile that raises its failure as a platform::Error instead of telling it. A character
+    // the text's encoding cannot hold is told, with the offer to save the text as UTF-8.
     void saveToFile(const QString& path);
+
+    // The file the text was last read from or written to; empty for a new text.
+    QString diskPath() const;
+    DiskState diskState() const;
+    // True once for each state of diskPath() on disk that differs from what the text holds.
+    bool takeDiskNotice();
     // True when the text changed since it was last loaded, saved or cleared.
     bool IsModified() const;
     int LineCount() const;
@@ -88,6 +103,9 @@ public:
     bool replaceSelection(const TLEditSearch& search, const QString& replacement);
     // Replaces every match in the text as one undoable step; gives the count.
     int replaceAll(const TLEditSearch& search, const QString& replacement);
+    // True when the text's encoding holds every character of text, or the user agreed to
+    // convert the text to UTF-8; the refusal is told. The replace commands ask it first.
+    bool mayInsert(const QString& text);
     // Puts the caret at the start of a line (from 1); false, and nothing moves, when out of range.
     bool gotoLine(int line);
     // One bookmark: set on the caret's line, or removed when it is there already.
@@ -98,11 +116,12 @@ public:
     int bookmarkLine() const;
     void selectAll();
 
-    // The text as bytes, without a byte order mark it was read with.
+    // The text as the engine holds it: UTF-8, with the invalid bytes of a UTF-8 file kept.
     QByteArray bytes() const;
-    // The text as characters: UTF-8 decoded, or 8-bit characters as Latin-1.
+    // The text as characters.
     QString text() const;
-    bool isUtf8() const;
+    Encoding encoding() const { return encoding_; }
+    // Whether the file began with a byte order mark (UTF-16 always does).
     bool hasByteOrderMark() const { return bom_; }
 
     // The context menu, its items enabled for the current state.
@@ -127,6 +146,7 @@ private:
     class DocumentRef;
     class TextAccessible;
     struct Quiet;
+    struct DiskFile;
     friend class Engine;
     friend class TextAccessible;
 
@@ -136,10 +156,11 @@ private:
     void applyColours();
     void installDocument(qint64 capacity);
     void readInto(const QString& path);
-    QByteArray encode(const QString& text) const;
-    int searchFlags(const TLEditSearch& search) const;
-    // Finds needle between from and to (backwards when to < from); the match or {-1, -1}.
-    std::pair<long, long> searchRange(const QByteArray& needle, int flags, long from, long to) const;
+    // Moves the text read as raw bytes into a document of its own encoding.
+    void decodeDocument(bool utf16Mark, bool utf8Mark);
+    void convertDocument(Encoding from);
+    void writeEncoded(platform::ReplacementFile& file, const char* text, qsizetype length) const;
+    QByteArrayView view() const;
     void selectRange(long anchor, long caret);
     QString selectedLine() const;
     // What OnChange reports: caret, anchor, length and line count.
@@ -172,7 +193,9 @@ private:
 
     Engine* engine_ = nullptr;
     TLEditCaret caret_;
+    Encoding encoding_ = Encoding::Utf8;
     bool bom_ = false;
+    std::unique_ptr<DiskFile> disk_;
     int quiet_ = 0;            // while positive, OnChange waits for the end of a bulk change
     Shape reported_;           // when OnChange was last raised
     bool accessible_ = false;  // a screen reader asked for the text: edits are told to it

@@ -6,8 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -202,6 +207,7 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target, Sync sync)
         fail(EISDIR);
 
     const std::filesystem::path dir = resolved.parent_path();
+    dirPath_ = dir;
     dir_ = UniqueFd(retryOnInterrupt([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (!dir_)
         fail(errno);
@@ -221,35 +227,178 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target, Sync sync)
     }
 
     buffer_.resize(fileBufferSize);
-    // Until the permissions are set, only the owner may open an existing target's stand-in.
-    const mode_t createMode = exists ? S_IRUSR | S_IWUSR : 0666;
-    if (const int error = pending_.open(dir_.get(), createMode, name_))
-        fail(error);
-    if (exists) {
-        // Keeping the owner needs privileges we may lack, and the group may still be ours to
-        // give; failing both, the copy is ours.
-        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-            const bool kept = ::fchown(pending_.fd(), existing.st_uid, existing.st_gid) == 0
-                              || ::fchown(pending_.fd(), static_cast<uid_t>(-1), existing.st_gid) == 0;
-            static_cast<void>(kept);
-        }
-        // After the owner: chown clears the set-id bits.
-        if (::fchmod(pending_.fd(), existing.st_mode & 07777) != 0)
-            fail(errno);  // the pending file removes itself
+    if (!exists) {
+        if (const int error = pending_.open(dir_.get(), 0666, name_))
+            fail(error);
+        return;
     }
+    if (existing.st_nlink > 1 || !prepareReplacement(existing))
+        prepareInPlace();
 }
 
-ReplacementFile::~ReplacementFile() = default;
+namespace {
 
-void ReplacementFile::fail(int error) const
+// Errors by which a directory refuses a new file that the user may still write in place.
+bool refusedByDirectory(int error)
 {
-    throwNotSaved(error, target_);
+    return error == EACCES || error == EPERM;
+}
+
+// Gives the new file the old one's ACL (or mode) and extended attributes, as cp -a does.
+bool copyAttributes(const std::filesystem::path& from, int to)
+{
+    const UniqueFd source(retryOnInterrupt([&] { return ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
+    if (!source) {
+        // Unreadable: nothing can be copied, which is all right when there is nothing (the
+        // list holds the ACL too).
+        const ssize_t listed = ::listxattr(from.c_str(), nullptr, 0);
+        return listed == 0 || (listed < 0 && (errno == ENOTSUP || errno == ENOSYS));
+    }
+    return ::perm_copy_fd(from.c_str(), source.get(), "the new file", to, nullptr) == 0
+        && ::attr_copy_fd(from.c_str(), source.get(), "the new file", to, nullptr, nullptr) == 0;
+}
+
+} // namespace
+
+// A new file that is all the old one is; false when one cannot be made.
+bool ReplacementFile::prepareReplacement(const struct stat& existing)
+{
+    // Until the permissions are set, only the owner may open the stand-in.
+    if (const int error = pending_.open(dir_.get(), S_IRUSR | S_IWUSR, name_)) {
+        if (refusedByDirectory(error))
+            return false;
+        fail(error);
+    }
+    struct stat made {};
+    if (::fstat(pending_.fd(), &made) != 0)
+        fail(errno);
+    const bool sameOwner = made.st_uid == existing.st_uid && made.st_gid == existing.st_gid;
+    if (!sameOwner && ::fchown(pending_.fd(), existing.st_uid, existing.st_gid) != 0) {
+        pending_.discard();
+        return false;
+    }
+    // After the owner: chown clears the set-id bits.
+    if (::fchmod(pending_.fd(), existing.st_mode & 07777) != 0)
+        fail(errno);  // the pending file removes itself
+    if (!copyAttributes(dirPath_ / name_, pending_.fd())) {
+        pending_.discard();
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path ReplacementFile::keptCopyDirectory()
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache == '/')
+        return std::filesystem::path(cache) / "quorvel";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/") / ".cache" / "quorvel";
+}
+
+// Opens the target for writing in place and keeps a synced copy of its content.
+void ReplacementFile::prepareInPlace()
+{
+    targetFd_ = UniqueFd(retryOnInterrupt([&] {
+        return ::openat(dir_.get(), name_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }));
+    if (!targetFd_)
+        fail(errno);
+    struct stat st {};
+    if (::fstat(targetFd_.get(), &st) != 0)
+        fail(errno);
+    oldSize_ = st.st_size;
+
+    const std::string hint = name_ + ".earlier";
+    keptDirPath_ = dirPath_;
+    keptDir_ = UniqueFd(::fcntl(dir_.get(), F_DUPFD_CLOEXEC, 0));
+    int error = keptDir_ ? kept_.open(keptDir_.get(), S_IRUSR | S_IWUSR, hint, PendingFile::Naming::Named) : errno;
+    if (refusedByDirectory(error)) {
+        const std::filesystem::path cache = keptCopyDirectory();
+        std::error_code ec;
+        std::filesystem::create_directories(cache, ec);
+        keptDirPath_ = cache;
+        keptDir_ = UniqueFd(retryOnInterrupt([&] { return ::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        error = keptDir_ ? kept_.open(keptDir_.get(), S_IRUSR | S_IWUSR, hint, PendingFile::Naming::Named) : errno;
+    }
+    if (error != 0)
+        fail(error);
+    for (std::int64_t at = 0;;) {
+        const ssize_t n = retryOnInterrupt([&] { return ::pread(targetFd_.get(), buffer_.data(), buffer_.size(), at); });
+        if (n < 0)
+            fail(errno);
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = retryOnInterrupt([&] { return ::write(kept_.fd(), buffer_.data() + done, static_cast<std::size_t>(n - done)); });
+            if (w <= 0)
+                fail(w < 0 ? errno : ENOSPC);
+            done += w;
+        }
+        at += n;
+    }
+    if (retryOnInterrupt([&] { return ::fsync(kept_.fd()); }) != 0 && errno != EINVAL)
+        fail(errno);
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (touched_ && !committed_)
+        restore();
+}
+
+int ReplacementFile::restore()
+{
+    const UniqueFd copy(retryOnInterrupt([&] {
+        return ::openat(keptDir_.get(), kept_.temporaryName().c_str(), O_RDONLY | O_CLOEXEC);
+    }));
+    if (!copy)
+        return errno;
+    for (std::int64_t at = 0;;) {
+        const ssize_t n = retryOnInterrupt([&] { return ::pread(copy.get(), buffer_.data(), buffer_.size(), at); });
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = retryOnInterrupt([&] {
+                return ::pwrite(targetFd_.get(), buffer_.data() + done, static_cast<std::size_t>(n - done), at + done);
+            });
+            if (w <= 0)
+                return w < 0 ? errno : ENOSPC;
+            done += w;
+        }
+        at += n;
+    }
+    if (::ftruncate(targetFd_.get(), oldSize_) != 0)
+        return errno;
+    if (retryOnInterrupt([&] { return ::fsync(targetFd_.get()); }) != 0 && errno != EINVAL)
+        return errno;
+    touched_ = false;
+    return 0;
+}
+
+void ReplacementFile::fail(int error)
+{
+    if (!touched_ || committed_)
+        throwNotSaved(error, target_);
+    if (restore() == 0)
+        throwNotSaved(error, target_);
+    // The copy is all that is left of the old content: it stays, under a name that says so.
+    const std::string keptName = name_ + ".earlier-" + randomSuffix();
+    const bool named = kept_.commit(keptName, PendingFile::Replace::No) == 0;
+    touched_ = false;
+    const std::filesystem::path kept = keptDirPath_ / (named ? keptName : kept_.temporaryName());
+    throwNotSaved(error, target_, QStringLiteral("%1; the earlier content could not be put back and is kept in %2")
+                                      .arg(reasonText(error), describe(kept)));
 }
 
 void ReplacementFile::writeAll(std::span<const char> data)
 {
+    const int fd = inPlace() ? targetFd_.get() : pending_.fd();
+    touched_ = touched_ || inPlace();
     while (!data.empty()) {
-        const ssize_t n = retryOnInterrupt([&] { return ::write(pending_.fd(), data.data(), data.size()); });
+        const ssize_t n = retryOnInterrupt([&] { return ::write(fd, data.data(), data.size()); });
         if (n < 0)
             fail(errno);
         if (n == 0)
@@ -282,6 +431,20 @@ void ReplacementFile::commit()
     if (committed_)
         return;
     flush();
+    if (inPlace()) {
+        touched_ = true;   // also when the new content is empty: the truncation writes
+        const off_t length = ::lseek(targetFd_.get(), 0, SEEK_CUR);
+        if (length < 0 || ::ftruncate(targetFd_.get(), length) != 0)
+            fail(errno);
+        // On disk before the copy of the old content goes.
+        if (retryOnInterrupt([&] { return ::fsync(targetFd_.get()); }) != 0 && errno != EINVAL)
+            fail(errno);
+        if (const int error = targetFd_.close(); error != 0)
+            fail(error);
+        committed_ = true;
+        kept_.discard();
+        return;
+    }
     // On disk before it takes the old file's name (EINVAL: the file system cannot sync).
     if (sync_ == Sync::BeforeRename && retryOnInterrupt([&] { return ::fsync(pending_.fd()); }) != 0
         && errno != EINVAL)

@@ -2,6 +2,7 @@
 #include "platform/files/PendingFile.h"
 
 #include <QString>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -92,11 +93,17 @@ private:
 // killed, it leaves an existing target as it was and no partial file.
 // A target that is a symbolic link is written through, a dangling one too: the file the links
 // lead to gets the content (made when missing) and the links stay. A new file gets the normal
-// permissions (0666 less the umask); an existing one keeps its permission bits, and its owner
-// and group (or the group alone) where the system allows. Only regular files are replaced; a
-// target that is not writable is refused as it would be by opening it.
-// Writes are gathered in a buffer of fileBufferSize bytes. Errors throw platform::IOError with
-// the text "Cannot save <target>: <reason>", target as given.
+// permissions (0666 less the umask); an existing one keeps its permission bits, ACL, extended
+// attributes, owner and group.
+// Where a new file could not be all that the old one is (the file has more than one name, its
+// directory is not writable, or its owner or group cannot be given, or its attributes copied),
+// the target is written in place instead: a copy of its content is kept first (beside it, else
+// in keptCopyDirectory()) and synced, then the target is rewritten and synced, and the copy
+// goes; a failure on the way puts the old content back. Only a kill in the middle can leave the
+// target half written; the copy is then left where it was kept.
+// Only regular files are replaced; a target that is not writable is refused as it would be by
+// opening it. Writes are gathered in a buffer of fileBufferSize bytes. Errors throw
+// platform::IOError with the text "Cannot save <target>: <reason>", target as given.
 class ReplacementFile {
 public:
     enum class Sync { BeforeRename, No };
@@ -108,21 +115,40 @@ public:
 
     // Takes all of data (it may stay in the buffer until the next write or commit).
     void write(std::span<const char> data);
-    // Writes what is buffered, closes the file and renames it over the target.
+    // Writes what is buffered and puts the content in place: by rename, or by finishing the
+    // write in place.
     void commit();
 
+    // True when the target is written in place.
+    bool inPlace() const { return static_cast<bool>(targetFd_); }
     // The temporary file's name inside the target's directory; empty while it has none.
     const std::string& temporaryName() const { return pending_.temporaryName(); }
 
+    // Where the copy of a file written in place is kept when its own directory cannot take
+    // it: quorvel/ in the user's cache directory ($XDG_CACHE_HOME, else ~/.cache).
+    static std::filesystem::path keptCopyDirectory();
+
 private:
+    bool prepareReplacement(const struct stat& existing);
+    void prepareInPlace();
     void flush();
     void writeAll(std::span<const char> data);
-    [[noreturn]] void fail(int error) const;
+    // Puts the kept copy back into the target; 0 or the error that stopped it.
+    int restore();
+    [[noreturn]] void fail(int error);
 
     std::filesystem::path target_;  // as given, for the error texts
     std::string name_;              // of the file replaced, in dir_
+    std::filesystem::path dirPath_;
     UniqueFd dir_;
     PendingFile pending_;  // after dir_: removed while the directory is open
+    // Writing in place: the target, and the copy of its old content in keptDir_.
+    UniqueFd targetFd_;
+    std::filesystem::path keptDirPath_;
+    UniqueFd keptDir_;
+    PendingFile kept_;
+    std::int64_t oldSize_ = 0;
+    bool touched_ = false;          // the target has been written to
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     Sync sync_;

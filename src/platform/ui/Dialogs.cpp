@@ -34,10 +34,16 @@ MsgResult runBox(const QString& caption, const QString& text, QMessageBox::Icon 
         return MsgResult::Ok;
     }
     QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-    box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    QPushButton* cancel = buttons == MsgButtons::YesNoCancel
+        ? box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole) : nullptr;
+    box.setDefaultButton(buttons == MsgButtons::YesNoDefaultNo ? no : yes);
+    // Escape and the close box press the escape button: Cancel where there is one, else No.
+    box.setEscapeButton(cancel ? cancel : no);
     box.exec();
-    return box.clickedButton() == yes ? MsgResult::Yes : MsgResult::No;
+    if (box.clickedButton() == yes)
+        return MsgResult::Yes;
+    return cancel && box.clickedButton() != no ? MsgResult::Cancel : MsgResult::No;
 }
 
 class QtDialogs final : public DialogProvider {

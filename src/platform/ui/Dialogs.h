@@ -7,7 +7,9 @@ class QWidget;
 namespace platform {
 
 enum class MsgType { Warning, Error, Information, Confirmation };
-enum class MsgButtons { Ok, YesNo };
+// YesNo has Yes as its default button, YesNoDefaultNo has No; both answer No to Escape and the
+// close box. YesNoCancel answers Cancel to them.
+enum class MsgButtons { Ok, YesNo, YesNoDefaultNo, YesNoCancel };
 enum class MsgResult { Ok, Yes, No, YesToAll, NoToAll, Cancel };
 
 struct SaveDialogRequest {

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -20,12 +21,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
+
+using platform::MsgButtons;
+using platform::MsgResult;
 
 // The address sanitizer reserves its shadow memory in the address space and ends the process
 // when an allocation fails, so a limit on the address space cannot be tested under it.
@@ -105,10 +114,12 @@ protected:
 
 // ---- files ----
 
+using Encoding = TLEdit::Encoding;
+
 struct RoundTrip {
     const char* name;
     QByteArray bytes;
-    bool utf8;
+    Encoding encoding;
 };
 
 TEST_F(TLEditTest, TextLoadedAndSavedUnchangedComesBackByteForByte)
@@ -119,28 +130,41 @@ TEST_F(TLEditTest, TextLoadedAndSavedUnchangedComesBackByteForByte)
         big += QByteArray(63, 'x') + '\n';
     ASSERT_EQ(big.size(), TLEdit::ReadChunk);
     const RoundTrip cases[] = {
-        {"empty", "", true},
-        {"ascii LF", "one\ntwo\n", true},
-        {"UTF-8", "h\xC3\xA9llo \xE2\x82\xAC w\xC3\xB6rld\n", true},
-        {"UTF-8 with BOM", "\xEF\xBB\xBF" "abc\r\n\xC3\xA9\r\n", true},
-        {"BOM then invalid byte", "\xEF\xBB\xBF" "ok\xFF\n", false},
-        {"Latin-1", "caf\xE9 na\xEFve\n", false},
-        {"CP1252", "\x93quoted\x94 \x80 5\r\n", false},
-        {"binary with NULs", QByteArray("\x00\x01\x02\xFF\x00" "abc\n\x00", 10), false},
-        {"CRLF", "a\r\nb\r\n", true},
-        {"CR", "a\rb\r", true},
-        {"mixed line ends", "a\r\nb\nc\rd\n\r", true},
-        {"no final line end", "first\nlast", true},
-        {"overlong encoding", "\xC0\xAF", false},
-        {"encoded surrogate", "\xED\xA0\x80", false},
-        {"truncated character at the end", "abc\xE2\x82", false},
-        {"character across a read boundary", big.left(big.size() - 1) + "\xE2\x82\xAC" "end", true},
-        {"invalid byte after a read boundary", big + "\xA9", false},
+        {"empty", "", Encoding::Utf8},
+        {"ascii LF", "one\ntwo\n", Encoding::Utf8},
+        {"UTF-8", "h\xC3\xA9llo \xE2\x82\xAC w\xC3\xB6rld\n", Encoding::Utf8},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" "abc\r\n\xC3\xA9\r\n", Encoding::Utf8},
+        {"UTF-8 with an invalid byte", "d\xC3\xA9j\xC3\xA0 \xFF caf\xC3\xA9\n", Encoding::Utf8},
+        {"BOM then invalid byte", "\xEF\xBB\xBF" "ok\xFF\n", Encoding::Utf8},
+        {"Latin-1", "caf\xE9 na\xEFve\n", Encoding::EightBit},
+        {"CP1252", "\x93quoted\x94 \x80 5\r\n", Encoding::EightBit},
+        {"CP1252 unassigned bytes", "\x81\x8D\x8F\x90\x9D\n", Encoding::EightBit},
+        {"every byte", [] {
+             QByteArray all;
+             for (int b = 0; b < 256; ++b)
+                 all += static_cast<char>(b);
+             return all;
+         }(), Encoding::EightBit},
+        {"binary with NULs", QByteArray("\x00\x01\x02\xFF\x00" "abc\n\x00", 10), Encoding::EightBit},
+        {"UTF-16LE", QByteArray("\xFF\xFE" "a\0\xE9\0\r\0\n\0\xAC\x20", 12), Encoding::Utf16LE},
+        {"UTF-16BE with a pair", QByteArray("\xFE\xFF" "\0a\xD8\x3D\xDE\x00\0\n", 10), Encoding::Utf16BE},
+        {"UTF-16LE starting with a second mark", QByteArray("\xFF\xFE\xFF\xFE" "a\0", 6), Encoding::Utf16LE},
+        {"UTF-16 mark, odd length", QByteArray("\xFF\xFE" "a\0b", 5), Encoding::EightBit},
+        {"UTF-16 mark, lone surrogate", QByteArray("\xFF\xFE" "\x00\xD8" "a\0", 6), Encoding::EightBit},
+        {"CRLF", "a\r\nb\r\n", Encoding::Utf8},
+        {"CR", "a\rb\r", Encoding::Utf8},
+        {"mixed line ends", "a\r\nb\nc\rd\n\r", Encoding::Utf8},
+        {"no final line end", "first\nlast", Encoding::Utf8},
+        {"overlong encoding", "\xC0\xAF", Encoding::EightBit},
+        {"encoded surrogate", "\xED\xA0\x80", Encoding::EightBit},
+        {"truncated character at the end", "abc\xE2\x82", Encoding::EightBit},
+        {"character across a read boundary", big.left(big.size() - 1) + "\xE2\x82\xAC" "end", Encoding::Utf8},
+        {"invalid byte after a read boundary", big + "\xA9", Encoding::EightBit},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
         load(c.bytes, QStringLiteral("in.txt"));
-        EXPECT_EQ(edit->isUtf8(), c.utf8);
+        EXPECT_EQ(edit->encoding(), c.encoding);
         EXPECT_FALSE(edit->IsModified());
         ASSERT_EQ(edit->SaveFile(path(QStringLiteral("out.txt"))), 0);
         EXPECT_TRUE(readAll(path(QStringLiteral("out.txt"))) == c.bytes);
@@ -173,19 +197,65 @@ TEST_F(TLEditTest, NewLineEndsFollowTheFilesFirstLineEnd)
     }
 }
 
-TEST_F(TLEditTest, EditsUtf8AsCharactersAndOtherTextAsBytes)
+TEST_F(TLEditTest, EditsEachEncodingAsCharactersAndSavesItInThatEncoding)
 {
-    load("caf\xC3\xA9\n");
-    press(keys(), Qt::Key_End);
-    type(keys(), QStringLiteral("\u00FC"));
-    EXPECT_TRUE(edit->bytes() == "caf\xC3\xA9\xC3\xBC\n");
-    EXPECT_EQ(edit->ReadCaret().EndPos, 5);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString shown;        // the text as characters
+        QString typed;        // at the end of the first line
+        QByteArray saved;
+        int column;           // of the caret after typing
+    } const cases[] = {
+        {"UTF-8", "caf\xC3\xA9\n", QStringLiteral("caf\u00E9\n"), QStringLiteral("\u00FC"),
+         "caf\xC3\xA9\xC3\xBC\n", 5},
+        {"UTF-8, an invalid byte kept as it is", "d\xC3\xA9j\xC3\xA0 \xFF\n",
+         QStringLiteral("d\u00E9j\u00E0 \uFFFD\n"), QStringLiteral("\u00FC"),
+         "d\xC3\xA9j\xC3\xA0 \xFF\xC3\xBC\n", 7},
+        {"8-bit", "caf\xE9\n", QStringLiteral("caf\u00E9\n"), QStringLiteral("\u00FC"), "caf\xE9\xFC\n", 5},
+        {"8-bit, 0x80-0x9F as Windows-1252", "\x93q\x94 \x80\x81\n",
+         QStringLiteral("\u201Cq\u201D \u20AC\u0081\n"), QStringLiteral("\u2014\u20AC"),
+         "\x93q\x94 \x80\x81\x97\x80\n", 8},
+        {"UTF-16LE", QByteArray("\xFF\xFE" "a\0\n\0", 6), QStringLiteral("a\n"), QStringLiteral("\u00E9"),
+         QByteArray("\xFF\xFE" "a\0\xE9\0\n\0", 8), 2},
+        {"UTF-16BE", QByteArray("\xFE\xFF" "\0a\0\n", 6), QStringLiteral("a\n"), QStringLiteral("\u20AC"),
+         QByteArray("\xFE\xFF" "\0a\x20\xAC\0\n", 8), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.bytes);
+        EXPECT_EQ(edit->text(), c.shown);
+        press(keys(), Qt::Key_End);
+        type(keys(), c.typed);
+        EXPECT_EQ(edit->ReadCaret().EndPos, c.column);
+        ASSERT_EQ(edit->SaveFile(path(QStringLiteral("out.txt"))), 0);
+        EXPECT_EQ(readAll(path(QStringLiteral("out.txt"))).toHex(' ').toStdString(), c.saved.toHex(' ').toStdString());
+    }
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+}
 
-    load("caf\xE9\n");
-    press(keys(), Qt::Key_End);
-    type(keys(), QStringLiteral("\u00FC"));
-    EXPECT_TRUE(edit->bytes() == "caf\xE9\xFC\n");
+TEST_F(TLEditTest, AnInvalidByteInUtf8IsOneMarkerTheCaretStepsOver)
+{
+    load("caf\xC3\xA9 \xE9 \xC3\xA9t\xC3\xA9\n");
+    EXPECT_EQ(edit->encoding(), Encoding::Utf8);
+    EXPECT_TRUE(edit->findNext({QStringLiteral("\u00E9t\u00E9"), true, false, true, true}));
+    EXPECT_EQ(edit->ReadCaret().StartPos, 7);   // "café", a blank, the marker, a blank
+    press(keys(), Qt::Key_Home);
+    for (int i = 0; i < 5; ++i)
+        press(keys(), Qt::Key_Right);
     EXPECT_EQ(edit->ReadCaret().EndPos, 5);
+    press(keys(), Qt::Key_Delete);   // the marker goes as one character
+    EXPECT_TRUE(edit->bytes() == "caf\xC3\xA9  \xC3\xA9t\xC3\xA9\n") << edit->bytes().toHex(' ').toStdString();
+    load("\xC3\xA9\xC3\xA9 a\xE9 b\xC3\xA9\xA9\n");
+    ASSERT_EQ(edit->encoding(), Encoding::Utf8);
+    press(keys(), Qt::Key_End);
+    press(keys(), Qt::Key_Backspace);
+    press(keys(), Qt::Key_Backspace);   // the character before it goes whole
+    press(keys(), Qt::Key_Home);
+    for (int i = 0; i < 4; ++i)
+        press(keys(), Qt::Key_Right);
+    press(keys(), Qt::Key_Delete);
+    EXPECT_TRUE(edit->bytes() == "\xC3\xA9\xC3\xA9 a b\n") << edit->bytes().toHex(' ').toStdString();
 }
 
 TEST_F(TLEditTest, ByteOrderMarkIsKeptButNotPartOfTheText)
@@ -517,6 +587,31 @@ TEST_F(TLEditTest, SaveToAPlaceThatCannotTakeTheFileIsTold)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+TEST_F(TLEditTest, SavingOntoAReadOnlyFileSystemSaysSoNamingThePathOnce)
+{
+    const QString mountPoint = path(QStringLiteral("mnt"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const QByteArray native = QFile::encodeName(mountPoint);
+    if (::mount("quorvel-test", native.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    writeAll(mountPoint + QStringLiteral("/there.txt"), "there\n");
+    const bool readOnly = ::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    if (readOnly) {
+        load("text\n");
+        for (const QString& name : {QStringLiteral("/there.txt"), QStringLiteral("/new.txt")}) {
+            SCOPED_TRACE(name.toStdString());
+            dialogs.clear();
+            EXPECT_NE(edit->SaveFile(mountPoint + name), 0);
+            ASSERT_EQ(dialogs.shown().size(), 1u);
+            const QString told = dialogs.last().text;
+            EXPECT_EQ(told.count(mountPoint + name), 1) << told.toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("read-only file system"), Qt::CaseInsensitive)) << told.toStdString();
+        }
+    }
+    ASSERT_EQ(::umount(native.constData()), 0);
+    ASSERT_TRUE(readOnly) << std::strerror(errno);
+}
+
 TEST_F(TLEditTest, SaveWritesThroughASymbolicLinkAndKeepsPermissionsAndOwner)
 {
     const QString target = path(QStringLiteral("real.txt"));
@@ -546,6 +641,22 @@ TEST_F(TLEditTest, SaveWritesThroughASymbolicLinkAndKeepsPermissionsAndOwner)
     EXPECT_FALSE(edit->IsModified());
 }
 
+TEST_F(TLEditTest, SaveKeepsTheFilesOtherNames)
+{
+    const QString a = path(QStringLiteral("a.txt"));
+    const QString b = path(QStringLiteral("b.txt"));
+    writeAll(a, "old\n");
+    ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()), 0);
+    ASSERT_EQ(edit->LoadFile(a), 0);
+    type(keys(), QStringLiteral("new "));
+    ASSERT_EQ(edit->SaveFile(a), 0);
+    EXPECT_TRUE(readAll(b) == "new old\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(a).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
+}
+
 TEST_F(TLEditTest, SaveThroughADanglingLinkMakesTheFileItNames)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
@@ -571,7 +682,7 @@ TEST_F(TLEditTest, ClearTextEmptiesAndResetsTheModifiedState)
     EXPECT_EQ(edit->text(), QString());
     EXPECT_FALSE(edit->IsModified());
     EXPECT_EQ(edit->LineCount(), 1);
-    EXPECT_TRUE(edit->isUtf8());
+    EXPECT_EQ(edit->encoding(), Encoding::Utf8);
     type(keys(), QStringLiteral("y"));
     EXPECT_TRUE(edit->IsModified());
 }
@@ -626,6 +737,129 @@ TEST_F(TLEditTest, FindInAn8BitTextMatchesItsCharacters)
     EXPECT_TRUE(edit->findNext({QStringLiteral("th\u00E9"), false, false, true, true}));
     EXPECT_EQ(edit->ReadCaret().StartPos, 8);
     EXPECT_FALSE(edit->findNext({QStringLiteral("\u20AC"), false, false, true, true}));
+}
+
+TEST_F(TLEditTest, IgnoringCaseFoldsLettersBeyondAscii)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString sought;
+        bool matchCase;
+        bool wholeWord;
+        int found;    // matches Replace All finds
+    } const cases[] = {
+        {"UTF-8 é and É", "caf\xC3\xA9 CAF\xC3\x89 Caf\xC3\xA9\n", QStringLiteral("caf\u00E9"), false, false, 3},
+        {"UTF-8, case kept", "caf\xC3\xA9 CAF\xC3\x89 Caf\xC3\xA9\n", QStringLiteral("caf\u00E9"), true, false, 1},
+        {"Greek", "\xCE\xB1\xCE\xB2 \xCE\x91\xCE\x92 \xCE\xA3\xCF\x83\n", QStringLiteral("\u0391\u03B2"), false, false, 2},
+        {"Greek sigma", "\xCE\xA3\xCF\x83\n", QStringLiteral("\u03C3"), false, false, 2},
+        {"Cyrillic", "\xD0\x94\xD0\xB0 \xD0\xB4\xD0\x90\n", QStringLiteral("\u0434\u0430"), false, false, 2},
+        {"Kelvin sign and K", "\xE2\x84\xAA k K\n", QStringLiteral("k"), false, false, 3},
+        {"8-bit É and é", "\xC9t\xE9 \xE9T\xC9\n", QStringLiteral("\u00E9t\u00E9"), false, false, 2},
+        {"8-bit Windows-1252 Š and š", "\x8A\x9A\n", QStringLiteral("\u0161"), false, false, 2},
+        {"whole word beyond ASCII", "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9s\n", QStringLiteral("\u00C9T\u00C9"), false, true, 1},
+        {"invalid bytes match nothing", "\xC3\xA9\xC3\xA9\xC3\xA9 \xE9 \xC3\xA9\n", QStringLiteral("\u00E9 "), false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.bytes);
+        const TLEditSearch search{c.sought, c.matchCase, c.wholeWord, true, true};
+        EXPECT_TRUE(edit->findNext(search));
+        EXPECT_EQ(edit->replaceAll(search, QStringLiteral("x")), c.found);
+        EXPECT_FALSE(edit->findNext(search));
+    }
+    // Backwards too, and Replace checks the selection by the same rule.
+    load("caf\xC3\xA9 CAF\xC3\x89\n");
+    press(keys(), Qt::Key_End);
+    const TLEditSearch up{QStringLiteral("caf\u00E9"), false, false, false, false};
+    ASSERT_TRUE(edit->findNext(up));
+    EXPECT_EQ(edit->ReadCaret().StartPos, 5);
+    EXPECT_TRUE(edit->replaceSelection(up, QStringLiteral("tea")));
+    EXPECT_EQ(edit->text(), QStringLiteral("caf\u00E9 tea\n"));
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(TLEditTest, ACharacterThe8BitSetCannotHoldIsNeverWrittenAsAQuestionMark)
+{
+    const QString out = path(QStringLiteral("out.txt"));
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::optional<MsgResult> answer;   // to the offer of UTF-8; none when nothing is asked
+        QByteArray saved;                  // out.txt afterwards, empty when not saved
+    } const cases[] = {
+        {"the euro is one of its bytes",
+         [&] { EXPECT_EQ(edit->replaceAll({QStringLiteral("uro"), true, false, true, true}, QStringLiteral("\u20ACuro")), 1); },
+         std::nullopt, "caf\xE9 \x80uro\n"},
+        {"Replace All declined",
+         [&] { EXPECT_EQ(edit->replaceAll({QStringLiteral("uro"), true, false, true, true}, QStringLiteral("\u03A9uro")), 0); },
+         MsgResult::No, "caf\xE9 uro\n"},
+        {"Replace All converts to UTF-8",
+         [&] { EXPECT_EQ(edit->replaceAll({QStringLiteral("uro"), true, false, true, true}, QStringLiteral("\u03A9uro")), 1); },
+         MsgResult::Yes, "caf\xC3\xA9 \xCE\xA9uro\n"},
+        {"Replace declined", [&] {
+             edit->findNext({QStringLiteral("uro"), true, false, true, true});
+             EXPECT_FALSE(edit->replaceSelection({QStringLiteral("uro"), true, false, true, true}, QStringLiteral("\u03B1")));
+         }, MsgResult::No, "caf\xE9 uro\n"},
+        {"typed, saved as UTF-8", [&] { type(keys(), QStringLiteral("\u03B1")); }, MsgResult::Yes,
+         "\xCE\xB1" "caf\xC3\xA9 uro\n"},
+        {"typed, not saved", [&] { type(keys(), QStringLiteral("\u03B1")); }, MsgResult::No, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("caf\xE9 uro\n");
+        QFile::remove(out);
+        dialogs.clear();
+        if (c.answer) {
+            dialogs.answer(*c.answer);
+        }
+        c.act();
+        const int result = edit->SaveFile(out);
+        EXPECT_EQ(result == 0, !c.saved.isEmpty());
+        EXPECT_EQ(readAll(out).toHex(' ').toStdString(),
+                  (c.saved.isEmpty() ? QByteArray("<unreadable>") : c.saved).toHex(' ').toStdString());
+        if (c.answer) {
+            ASSERT_GE(dialogs.shown().size(), 1u);
+            const auto& asked = dialogs.shown()[0];
+            EXPECT_EQ(asked.buttons, MsgButtons::YesNoDefaultNo);
+            EXPECT_TRUE(asked.text.contains(QStringLiteral("(U+03")) && asked.text.contains(QStringLiteral("UTF-8")))
+                << asked.text.toStdString();
+        } else {
+            EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+        }
+        if (result != 0) {
+            EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("\u201C\u03B1\u201D (U+03B1)")))
+                << dialogs.last().text.toStdString();
+        }
+    }
+}
+
+TEST_F(TLEditTest, TheStateOfTheFileOnDiskIsKnown)
+{
+    const QString file = path(QStringLiteral("watched.txt"));
+    EXPECT_EQ(edit->diskPath(), QString());
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
+    load("first\n", QStringLiteral("watched.txt"));
+    EXPECT_EQ(edit->diskPath(), file);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
+    EXPECT_FALSE(edit->takeDiskNotice());
+
+    // The same size and the same second: the nanoseconds and the change time tell.
+    writeAll(file, "fresh\n");
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Changed);
+    EXPECT_TRUE(edit->takeDiskNotice());
+    EXPECT_FALSE(edit->takeDiskNotice()) << "told once";
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);   // the change time alone
+    EXPECT_TRUE(edit->takeDiskNotice());
+
+    ASSERT_EQ(edit->SaveFile(file), 0);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
+    QFile::remove(file);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Missing);
+    EXPECT_TRUE(edit->takeDiskNotice());
+    edit->ClearText();
+    EXPECT_EQ(edit->diskPath(), QString());
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
 }
 
 TEST_F(TLEditTest, FindDialogSearchesAndTellsWhatItCannotFind)
@@ -769,6 +1003,36 @@ TEST_F(TLEditTest, ContextMenuOffersTheEditingCommandsForTheState)
     byCaption["&Go to Line..."]->trigger();
     ASSERT_NE(edit->gotoLineDialog(), nullptr);
     EXPECT_TRUE(edit->gotoLineDialog()->isVisible());
+}
+
+TEST_F(TLEditTest, ContextMenuOpensFromTheKeyboardAtTheCaret)
+{
+    load("one\ntwo\n");
+    press(keys(), Qt::Key_Down);
+    press(keys(), Qt::Key_End);
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+    } const cases[] = {
+        {"Shift+F10", [&] { press(keys(), Qt::Key_F10, Qt::ShiftModifier); }},
+        {"Menu key", [&] {
+             QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), keys()->mapToGlobal(QPoint(0, 0)));
+             QApplication::sendEvent(keys(), &event);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.ask();
+        QMenu* menu = edit->contextMenu();
+        ASSERT_TRUE(menu->isVisible());
+        const QPoint at = keys()->mapFromGlobal(menu->pos());
+        EXPECT_GT(at.x(), 10) << "beside the caret at the end of line 2";
+        EXPECT_GT(at.y(), 10);
+        menu->hide();
+    }
+    press(keys(), Qt::Key_F10);   // F10 alone is not the menu's key
+    EXPECT_FALSE(edit->contextMenu()->isVisible());
+    EXPECT_EQ(edit->text(), QStringLiteral("one\ntwo\n"));
 }
 
 TEST_F(TLEditTest, CutCopyAndPasteGoThroughTheClipboard)

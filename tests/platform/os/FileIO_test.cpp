@@ -1,10 +1,19 @@
 #include "platform/core/Error.h"
 #include "platform/os/FileIO.h"
 #include "support/QtPrint.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
+#include <acl/libacl.h>
+#include <grp.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -338,4 +347,221 @@ TEST(FileIO, KilledReplacementLeavesTargetAndNothingElse)
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(dir.names(), std::set<std::string>{"t"});
     EXPECT_EQ(dir.read("t"), "earlier");
+}
+
+namespace {
+
+struct Identity {
+    ino_t inode = 0;
+    nlink_t links = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+};
+
+Identity identity(const fs::path& p)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return {st.st_ino, st.st_nlink, st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+// Replaces a file's content through ReplacementFile; 0, or 1 with the error's text in *told.
+int save(const fs::path& target, const std::string& content, std::string* told = nullptr)
+{
+    try {
+        ReplacementFile out(target, Sync::BeforeRename);
+        out.write(std::span<const char>(content.data(), content.size()));
+        out.commit();
+        return 0;
+    } catch (const platform::IOError& e) {
+        if (told)
+            *told = e.message().toStdString();
+        return 1;
+    }
+}
+
+} // namespace
+
+TEST(FileIO, AFileThatANewFileCouldNotBeIsWrittenInPlace)
+{
+    // Each as an ordinary user, who cannot give a new file another owner and cannot write
+    // into a directory of root's.
+    struct Case {
+        const char* name;
+        std::function<void(ScratchDir&)> prepare;
+        std::set<std::string> names;   // of the directory afterwards
+    } const cases[] = {
+        {"a second name", [](ScratchDir& dir) {
+             fs::create_hard_link(dir.path("d/t"), dir.path("d/second"));
+             ASSERT_EQ(::chown(dir.path("d/t").c_str(), 65534, 65534), 0);
+         }, {"t", "second"}},
+        {"a directory the user cannot write", [](ScratchDir& dir) {
+             ASSERT_EQ(::chown(dir.path("d/t").c_str(), 65534, 65534), 0);
+             fs::permissions(dir.path("d"), fs::perms(0755));
+         }, {"t"}},
+        {"an owner the user cannot give", [](ScratchDir& dir) {
+             fs::permissions(dir.path("d/t"), fs::perms(0666));
+         }, {"t"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        fs::permissions(dir.root(), fs::perms::all);
+        dir.write("d/t", "the earlier content\n");
+        dir.write("cache/.keep", "");
+        fs::permissions(dir.path("d"), fs::perms::all);
+        ASSERT_EQ(::chown(dir.path("cache").c_str(), 65534, 65534), 0);
+        c.prepare(dir);
+        const Identity before = identity(dir.path("d/t"));
+
+        const int status = asNobody([&] {
+            ::setenv("XDG_CACHE_HOME", dir.path("cache").c_str(), 1);
+            return save(dir.path("d/t"), "new\n");
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(dir.read("d/t"), "new\n");
+        const Identity after = identity(dir.path("d/t"));
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_EQ(after.links, before.links);
+        EXPECT_EQ(after.owner, before.owner);
+        EXPECT_EQ(after.group, before.group);
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(dir.names("d"), c.names);
+        if (fs::exists(dir.path("cache/quorvel"))) {
+            EXPECT_TRUE(dir.names("cache/quorvel").empty()) << "the kept copy goes";
+        }
+        if (c.names.contains("second")) {
+            EXPECT_EQ(dir.read("d/second"), "new\n");
+        }
+    }
+}
+
+TEST(FileIO, AFailedWriteInPlacePutsTheEarlierContentBack)
+{
+    const std::string earlier = patternBytes(3000);
+    struct Case {
+        const char* name;
+        rlim_t limit;          // the file size limit while saving
+        std::string content;   // what is written
+        const char* told;
+    } const cases[] = {
+        {"the copy of the content cannot be kept", 1000, "short", "File too large"},
+        {"the new content cannot be written", 5000, patternBytes(9000, 2), "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        dir.write("t", earlier);
+        fs::create_hard_link(dir.path("t"), dir.path("second"));
+        const Identity before = identity(dir.path("t"));
+        std::string told;
+        {
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.applied());
+            EXPECT_EQ(save(dir.path("t"), c.content, &told), 1);
+        }
+        EXPECT_NE(told.find("Cannot save " + dir.path("t").string() + ": " + c.told), std::string::npos) << told;
+        EXPECT_TRUE(dir.read("t") == earlier);
+        EXPECT_EQ(identity(dir.path("t")).inode, before.inode);
+        EXPECT_EQ(identity(dir.path("t")).links, 2u);
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"t", "second"}));
+    }
+
+    // Given up half way without a commit, the same.
+    ScratchDir dir;
+    dir.write("t", earlier);
+    fs::create_hard_link(dir.path("t"), dir.path("second"));
+    {
+        ReplacementFile out(dir.path("t"), Sync::No);
+        EXPECT_TRUE(out.inPlace());
+        const std::string block = patternBytes(2 * platform::fileBufferSize, 3);
+        out.write(std::span<const char>(block.data(), block.size()));
+    }
+    EXPECT_TRUE(dir.read("second") == earlier);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"t", "second"}));
+}
+
+TEST(FileIO, ReplacementKeepsTheAclAndTheExtendedAttributes)
+{
+    ScratchDir dir;
+    fs::permissions(dir.root(), fs::perms(0755));
+    dir.write("t", "old\n");
+    const fs::path t = dir.path("t");
+    ASSERT_EQ(::chmod(t.c_str(), 0640), 0);
+    const acl_t acl = ::acl_from_text("u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---");
+    ASSERT_NE(acl, nullptr);
+    const int aclSet = ::acl_set_file(t.c_str(), ACL_TYPE_ACCESS, acl);
+    ::acl_free(acl);
+    if (aclSet != 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+        GTEST_SKIP() << "the file system holds no ACLs";
+    ASSERT_EQ(aclSet, 0) << std::strerror(errno);
+    const char note[] = "kept";
+    if (::setxattr(t.c_str(), "user.note", note, sizeof note - 1, 0) != 0 && errno == ENOTSUP)
+        GTEST_SKIP() << "the file system holds no user attributes";
+    auto aclText = [](const fs::path& p) {
+        const acl_t got = ::acl_get_file(p.c_str(), ACL_TYPE_ACCESS);
+        char* text = got ? ::acl_to_any_text(got, nullptr, ',', 0) : nullptr;
+        const std::string result = text ? text : "<none>";
+        ::acl_free(text);
+        ::acl_free(got);
+        return result;
+    };
+    const std::string aclBefore = aclText(t);
+    const Identity before = identity(t);
+
+    ASSERT_EQ(save(t, "new\n"), 0);
+    EXPECT_EQ(dir.read("t"), "new\n");
+    EXPECT_NE(identity(t).inode, before.inode) << "replaced by rename";
+    EXPECT_EQ(aclText(t), aclBefore);
+    EXPECT_EQ(aclText(t), "user::rw-,user:nobody:rw-,group::r--,mask::rw-,other::---");
+    EXPECT_EQ(identity(t).mode, before.mode);
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(t.c_str(), "user.note", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+    EXPECT_EQ(dir.names(), std::set<std::string>{"t"});
+
+    // Nobody is given more through the mode bits: a member of the file's group still only
+    // reads, while the user the ACL names writes.
+    const auto mayWrite = [&](uid_t uid, gid_t gid) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(99);
+            ::_exit(::access(t.c_str(), W_OK) == 0 ? 0 : ::access(t.c_str(), R_OK) == 0 ? 1 : 2);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+    };
+    EXPECT_EQ(mayWrite(4242, before.group), 1) << "a member of the group reads, and no more";
+    EXPECT_EQ(mayWrite(65534, 65534), 0) << "the user the ACL names writes";
+}
+
+TEST(FileIO, KilledWriteInPlaceLeavesTheKeptCopyBesideTheFile)
+{
+    // Writing in place cannot be one step: a kill part-way leaves the target half written, and
+    // the synced copy of its earlier content under a hidden name beside it.
+    ScratchDir dir;
+    const std::string earlier = patternBytes(100000, 4);
+    dir.write("t", earlier);
+    fs::create_hard_link(dir.path("t"), dir.path("second"));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ReplacementFile out(dir.path("t"), Sync::No);
+        const std::string block = patternBytes(1 << 20, 5);
+        out.write(std::span<const char>(block.data(), block.size()));
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::set<std::string> names = dir.names();
+    ASSERT_EQ(names.size(), 3u);
+    names.erase("t");
+    names.erase("second");
+    const std::string kept = *names.begin();
+    EXPECT_TRUE(kept.starts_with(".t.earlier.")) << kept;
+    EXPECT_TRUE(dir.read(kept) == earlier);
 }
