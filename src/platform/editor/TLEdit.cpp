@@ -1102,16 +1102,12 @@ void TLEdit::startAccessibility()
 
 void TLEdit::ensureCharacterIndex() const
 {
-    if (!isUtf8())
-        return;
     if ((send(Sci::SCI_GETLINECHARACTERINDEX) & Sci::SC_LINECHARACTERINDEX_UTF16) == 0)
         send(Sci::SCI_ALLOCATELINECHARACTERINDEX, Sci::SC_LINECHARACTERINDEX_UTF16);
 }
 
 int TLEdit::offsetOf(long position) const
 {
-    if (!isUtf8())
-        return static_cast<int>(position);
     ensureCharacterIndex();
     const auto line = static_cast<unsigned long>(send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
     const long lineStart = send(Sci::SCI_POSITIONFROMLINE, line);
@@ -1124,8 +1120,6 @@ long TLEdit::positionOf(int offset) const
     const long length = send(Sci::SCI_GETLENGTH);
     if (offset <= 0)
         return 0;
-    if (!isUtf8())
-        return std::min<long>(offset, length);
     ensureCharacterIndex();
     const auto line = static_cast<unsigned long>(
         send(Sci::SCI_LINEFROMINDEXPOSITION, static_cast<unsigned long>(offset), Sci::SC_LINECHARACTERINDEX_UTF16));
@@ -1171,8 +1165,7 @@ QString TLEdit::textOfRange(long from, long to) const
         return {};
     const auto* bytes = reinterpret_cast<const char*>(
         send(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
-    const QByteArrayView raw(bytes, to - from);
-    return isUtf8() ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
+    return QString::fromUtf8(QByteArrayView(bytes, to - from));
 }
 
 void TLEdit::announceCaret()

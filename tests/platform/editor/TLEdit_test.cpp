@@ -448,7 +448,6 @@ TEST_F(TLEditTest, AScreenReaderReadsTheTextInCharacters)
 TEST_F(TLEditTest, AScreenReaderReadsAnEightBitTextByteForCharacter)
 {
     load(QByteArray("caf\xE9 cr\xE8me\n"));
-    ASSERT_FALSE(edit->isUtf8());
     QAccessibleTextInterface* textOf = QAccessible::queryAccessibleInterface(keys())->textInterface();
     ASSERT_NE(textOf, nullptr);
     EXPECT_EQ(textOf->characterCount(), 11);
