@@ -481,11 +481,12 @@ void TZipView::Extract1Click()
         UnZip();
 }
 
-TZipView::LineResult TZipView::extractLine(const QString& line, const std::function<void()>& pump)
+TZipView::LineResult TZipView::extractLine(const QString& line, const QString& target,
+                                           const std::function<void()>& pump)
 {
     PUnzipRequest request;
     NewUnzipRequest(request, this, nullptr);
-    request->UserBlock->ExtractDir = DirName->text();
+    request->UserBlock->ExtractDir = target;
     request->Options = 0;
     request->NameCount = 1;
     request->ArchivePath = ZipFileName;
@@ -527,7 +528,9 @@ private:
 
 void TZipView::UnZip()
 {
+    // Taken once: events handled during the run must not change what is extracted where.
     const QStringList lines = texts(Listbox2);
+    const QString target = DirName->text();
     const int count = static_cast<int>(lines.size());
     Gauge1->setRange(0, count);
     Gauge1->setProgress(0);
@@ -545,7 +548,7 @@ void TZipView::UnZip()
         for (int i = 0; i < count; ++i) {
             Gauge1->AddProgress(1);
             responsive();
-            const LineResult result = extractLine(lines.at(i), pump);
+            const LineResult result = extractLine(lines.at(i), target, pump);
             if (!result.targetEntered) {
                 // Reported once by the binding; nothing was written and the lists stay.
                 Gauge1->hide();

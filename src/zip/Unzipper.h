@@ -116,7 +116,7 @@ private:
         bool extracted = false;
         QString failure;  // the entry's name and what happened
     };
-    LineResult extractLine(const QString& line, const std::function<void()>& pump);
+    LineResult extractLine(const QString& line, const QString& target, const std::function<void()>& pump);
     void reportOutcome(int worst, const QString& failure, int extracted, int count);
     void centreOnScreen();
 

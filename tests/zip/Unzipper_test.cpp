@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -718,4 +720,71 @@ TEST_F(ZipWindow, ControlsMadeAtFirstShowingStartWhereTheWindowWasCreated)
     EXPECT_EQ(later.drive->Drive(), root);
     EXPECT_EQ(target, start);
     EXPECT_EQ(later.Listbox1->count(), 0) << "closing empties the lists";
+}
+
+TEST_F(ZipWindow, EachOpeningIsCentredOnTheMainWindowsScreen)
+{
+    QWidget main;
+    main.setGeometry(40, 30, 300, 200);
+    main.show();
+    TZipView owned(&main);
+    const QRect screen = main.screen()->availableGeometry();
+    for (const QPoint elsewhere : {QPoint(0, 0), QPoint(screen.right() - 10, screen.bottom() - 10)}) {
+        SCOPED_TRACE(elsewhere.x());
+        QRect shown;
+        QTimer::singleShot(0, &owned, [&] {
+            shown = owned.frameGeometry();
+            owned.Exit1->trigger();
+        });
+        owned.ShowModal();
+        EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_LE((shown.center() - screen.center()).manhattanLength(), 2) << shown.x() << "," << shown.y();
+        EXPECT_GT(shown.height(), 399) << "measured with its controls";
+        owned.move(elsewhere);  // wherever the user left it, the next opening is centred again
+    }
+}
+
+TEST_F(ZipWindow, TheWindowAnswersAndTheGaugeFollowsDuringALongExtraction)
+{
+    constexpr int count = 4000;
+    ASSERT_TRUE(makeManyWithPython(dir.filePath("many.zip"), count));
+    ZipFileName = dir.filePath("many.zip");
+    view->show();
+    view->IncAllBtnClick();
+    ASSERT_TRUE(QDir().mkpath(root + "/many"));
+    view->DirName->setText(root + "/many");
+
+    // What the user would see: each painting of the gauge and the value it showed, and
+    // a timer's ticks.
+    struct Watcher : QObject {
+        platform::TGauge* gauge = nullptr;
+        std::vector<qint64> painted;
+        bool eventFilter(QObject* target, QEvent* event) override
+        {
+            if (target == gauge && event->type() == QEvent::Paint && gauge->isVisible())
+                painted.push_back(gauge->Progress());
+            return false;
+        }
+    } watcher;
+    watcher.gauge = view->Gauge1;
+    view->Gauge1->installEventFilter(&watcher);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    QElapsedTimer clock;
+    clock.start();
+    view->UnZip();
+    const qint64 took = clock.elapsed();
+    view->Gauge1->removeEventFilter(&watcher);
+
+    EXPECT_EQ(dialogs.last().text, "Unzip success");
+    EXPECT_EQ(QDir(root + "/many").entryList(QDir::Files).size(), count);
+    const auto atLeast = static_cast<std::size_t>(took / 100);  // once every 100 ms at least
+    EXPECT_GE(watcher.painted.size() + 1, atLeast) << took << " ms";
+    EXPECT_GE(static_cast<std::size_t>(ticks) + 1, atLeast) << "the window answered throughout";
+    EXPECT_LT(watcher.painted.size(), static_cast<std::size_t>(count / 20)) << "not painted for every entry";
+    for (std::size_t i = 1; i < watcher.painted.size(); ++i)
+        EXPECT_GT(watcher.painted[i], watcher.painted[i - 1]) << "each painting shows a new value";
 }
