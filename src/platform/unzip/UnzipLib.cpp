@@ -1,5 +1,7 @@
 #include "platform/unzip/UnzipLib.h"
 
+#include "platform/files/PendingFile.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -270,44 +272,25 @@ int writeAll(int fd, const char* data, std::size_t size)
     return 0;
 }
 
-// A file or link made under a temporary name in the entry's directory; removed again unless
-// it was placed under its final name.
-class TempEntry {
+// A link made under a temporary name in the entry's directory; removed again unless it was
+// placed under its final name. (A file is a PendingFile: it has no name until it is whole.)
+class TempLink {
 public:
-    explicit TempEntry(int dir) : dir_(dir) {}
-    ~TempEntry()
+    explicit TempLink(int dir) : dir_(dir) {}
+    ~TempLink()
     {
-        fd_.reset();
         if (!name_.empty() && !placed_)
             ::unlinkat(dir_, name_.c_str(), 0);
     }
-    TempEntry(const TempEntry&) = delete;
-    TempEntry& operator=(const TempEntry&) = delete;
+    TempLink(const TempLink&) = delete;
+    TempLink& operator=(const TempLink&) = delete;
 
-    int createFile()
-    {
-        return createWith([this](const char* name) {
-            const int fd = ::openat(dir_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0)
-                fd_ = Fd(fd);
-            return fd >= 0;
-        });
-    }
-    int createLink(const std::string& target)
+    int create(const std::string& target)
     {
         return createWith([&](const char* name) { return ::symlinkat(target.c_str(), dir_, name) == 0; });
     }
 
-    int fd() const { return fd_.get(); }
     const std::string& name() const { return name_; }
-
-    // Closes the file; errors of delayed writes show here.
-    int close()
-    {
-        if (!fd_.valid())
-            return 0;
-        return ::close(fd_.release()) == 0 ? 0 : errno;
-    }
 
     // Renames into place: over an existing entry only when replace is set.
     int place(const std::string& finalName, bool replace)
@@ -350,7 +333,6 @@ private:
     }
 
     int dir_;
-    Fd fd_;
     std::string name_;
     bool placed_ = false;
 };
@@ -1177,24 +1159,32 @@ int extractDirectory(const EntryInfo& entry, UnzipReport& report)
     return entry.path.altered ? fail(Warning, "name altered to " + shownPath(entry.path.parts)) : Ok;
 }
 
-// Moves temp into place as name, asking again if something appeared there meanwhile.
-int placeEntry(TempEntry& temp, int dir, const std::string& name, const std::string& shown,
-               Placing& placing, UnzipQuestions& questions)
+// Puts the entry in place as name by place(replace), asking again if something appeared
+// there meanwhile.
+template <typename Place>
+int placeEntry(Place place, int dir, const std::string& name, const std::string& shown, Placing& placing,
+               UnzipQuestions& questions)
 {
-    int error = temp.place(name, placing == Placing::Replace);
+    int error = place(placing == Placing::Replace);
     if (error == EEXIST && placing == Placing::Free) {
         if (const int decideError = decidePlacing(dir, name, shown, questions, placing))
             return systemFailure(decideError, "cannot create " + shown);
         if (placing == Placing::Keep)
             return Ok;
-        error = temp.place(name, true);
+        error = place(true);
     }
     return error ? systemFailure(error, "cannot create " + shown) : Ok;
 }
 
-// The entry's data into temp's file (or into linkTarget for a link), asking again for the
-// password while the run allows it.
-int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, TempEntry& temp,
+// A new file in dir, written unseen and linked under its name when whole.
+int createFile(PendingFile& file, int dir)
+{
+    return file.open(dir, 0600, "quorvel");
+}
+
+// The entry's data into file (or into linkTarget for a link), asking again for the password
+// while the run allows it.
+int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
               std::string& linkTarget, const std::string& shown)
 {
     constexpr std::size_t longestTarget = 4096;
@@ -1202,19 +1192,20 @@ int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, Tem
     for (;;) {
         ZipFile data;
         int code = openData(zip, entry, questions, data);
-        if (code == Ok && !link && temp.fd() < 0) {
-            if (const int error = temp.createFile())
+        if (code == Ok && !link && file.fd() < 0) {
+            if (const int error = createFile(file, dir))
                 return systemFailure(error, "cannot create " + shown);
         }
         if (code == Ok)
-            code = copyData(data.get(), entry, link ? -1 : temp.fd(), link ? &linkTarget : nullptr, longestTarget, shown, questions);
+            code = copyData(data.get(), entry, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
+                            questions);
         if (code == Ok && entry.encrypted)
             runState().passwordWrong = false;
         if (code != WrongPassword || !entry.encrypted || runState().passwordRefused || !passwordWasWrong())
             return code;
         // Asked again: start the data afresh.
         linkTarget.clear();
-        if (temp.fd() >= 0 && (::ftruncate(temp.fd(), 0) != 0 || ::lseek(temp.fd(), 0, SEEK_SET) != 0))
+        if (file.fd() >= 0 && (::ftruncate(file.fd(), 0) != 0 || ::lseek(file.fd(), 0, SEEK_SET) != 0))
             return systemFailure(errno, "cannot write " + shown);
         if (UnzipReport* report = callContext().report)
             *report = {};
@@ -1241,32 +1232,41 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
     if (placing == Placing::Keep)
         return Ok;
 
-    TempEntry temp(dir.get());
+    PendingFile file;
     bool altered = entry.path.altered;
     std::string linkTarget;
     const bool link = entry.kind == Kind::Link;
-    if (const int code = writeData(zip, entry, questions, temp, linkTarget, shown))
+    if (const int code = writeData(zip, entry, questions, dir.get(), file, linkTarget, shown))
         return code;
     if (link && downwardLink(linkTarget)) {
-        if (const int error = temp.createLink(linkTarget))
+        TempLink temp(dir.get());
+        if (const int error = temp.create(linkTarget))
             return systemFailure(error, "cannot create " + shown);
         const timespec times[2] = {{entry.modified, 0}, {entry.modified, 0}};
         ::utimensat(dir.get(), temp.name().c_str(), times, AT_SYMLINK_NOFOLLOW);
+        const auto place = [&](bool replace) { return temp.place(name, replace); };
+        if (const int code = placeEntry(place, dir.get(), name, shown, placing, questions))
+            return code;
     } else {
         if (link) {
             altered = true;  // a link that could lead out is kept as its target's text
-            if (const int error = temp.createFile())
+            if (const int error = createFile(file, dir.get()))
                 return systemFailure(error, "cannot create " + shown);
-            if (const int error = writeAll(temp.fd(), linkTarget.data(), linkTarget.size()))
+            if (const int error = writeAll(file.fd(), linkTarget.data(), linkTarget.size()))
                 return systemFailure(error, "cannot write " + shown);
         }
-        ::fchmod(temp.fd(), link ? 0666 & ~processUmask() : fileMode(entry));
-        setTimes(temp.fd(), entry.modified);
-        if (const int error = temp.close())
-            return systemFailure(error, "cannot write " + shown);
+        ::fchmod(file.fd(), link ? 0666 & ~processUmask() : fileMode(entry));
+        setTimes(file.fd(), entry.modified);
+        const auto place = [&](bool replace) {
+            // A file that had to be named already holds its name once refused: it cannot be
+            // linked a second time.
+            if (file.fd() < 0)
+                return EEXIST;
+            return file.commit(name, replace ? PendingFile::Replace::Yes : PendingFile::Replace::No);
+        };
+        if (const int code = placeEntry(place, dir.get(), name, shown, placing, questions))
+            return code;
     }
-    if (const int code = placeEntry(temp, dir.get(), name, shown, placing, questions))
-        return code;
     if (placing == Placing::Keep)
         return Ok;
     report.extracted = true;

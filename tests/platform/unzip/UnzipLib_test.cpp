@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
@@ -878,4 +880,33 @@ TEST_F(UnzipLib, StoredDirectoriesGetTheirTimeAndBitsBackWhenTheRunEnds)
     EXPECT_EQ(modeOf(out("kept")) & 07777, 0700u);
     EXPECT_NE(mtimeOf(out("kept")), dirTime);
     chmod(QFile::encodeName(out("ro")).constData(), 0755);  // so the fixture can go
+}
+
+TEST_F(UnzipLib, AnExtractionKilledHalfwayLeavesNothingBehind)
+{
+    ASSERT_TRUE(makeWithPython(path("big.zip"), {{"big.txt", compressible(4 << 20)}}));
+    ASSERT_TRUE(writeFile(out("kept.txt"), "earlier"));
+    ASSERT_TRUE(makeWithPython(path("kept.zip"), {{"kept.txt", compressible(4 << 20)}}));
+    // Killed while writing: once after its first block of data.
+    class Killer final : public platform::UnzipQuestions {
+    public:
+        ReplaceAnswer askReplace(const std::string&) override { return ReplaceAnswer::Yes; }
+        std::optional<std::string> askPassword(const std::string&, const std::string&, bool) override { return {}; }
+        void working() override { ::raise(SIGKILL); }
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* archive : {"big.zip", "kept.zip"}) {
+        SCOPED_TRACE(archive);
+        const std::string entry = std::string(archive) == "big.zip" ? "big.txt" : "kept.txt";
+        EXPECT_EXIT(
+            {
+                Killer killer;
+                const InDirectory in(target);
+                platform::unzipExtract(QFile::encodeName(path(archive)).toStdString(), entry, killer);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        EXPECT_EQ(tree(target), QStringList{"kept.txt"}) << "no file begun, none half-written";
+        EXPECT_EQ(readFile(out("kept.txt")), "earlier");
+    }
 }
