@@ -776,8 +776,16 @@ struct MadeDirectory {
     std::time_t modified = 0;
 };
 
+// The directory the run's last file went to, kept open for the next one.
+struct ParentCache {
+    std::string base;
+    std::vector<std::string> parts;
+    Fd dir;
+};
+
 struct RunState {
     bool inForce = false;
+    ParentCache parent;
     std::optional<ReplaceAnswer> toAll;  // YesToAll or NoToAll, once given
     std::optional<std::string> password;
     bool passwordRefused = false;
@@ -802,6 +810,8 @@ struct RunState {
         passwordsGiven = 0;
         made.clear();
         directories.clear();
+        parent.dir.reset();
+        parent.parts.clear();
     }
 };
 
@@ -1139,6 +1149,31 @@ int openParents(const EntryInfo& entry, std::size_t count, const std::string& ba
     return Ok;
 }
 
+// A directory descriptor owned elsewhere.
+struct DirectoryRef {
+    int fd;
+    int get() const { return fd; }
+};
+
+// The directory the file entry goes to: the last file's again, or opened (made) afresh.
+int parentDirectory(const EntryInfo& entry, const std::string& base, int& dir)
+{
+    ParentCache& cache = runState().parent;
+    const std::size_t count = entry.path.parts.size() - 1;
+    if (!cache.dir.valid() || cache.base != base || cache.parts.size() != count
+        || !std::equal(cache.parts.begin(), cache.parts.end(), entry.path.parts.begin())) {
+        Fd opened;
+        bool created = false;
+        if (const int code = openParents(entry, count, base, opened, created))
+            return code;
+        cache.base = base;
+        cache.parts.assign(entry.path.parts.begin(), entry.path.parts.begin() + static_cast<std::ptrdiff_t>(count));
+        cache.dir = std::move(opened);
+    }
+    dir = cache.dir.get();
+    return Ok;
+}
+
 int extractDirectory(const EntryInfo& entry, UnzipReport& report)
 {
     const std::optional<std::string> base = currentDirectory();
@@ -1220,10 +1255,10 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
     const std::optional<std::string> base = currentDirectory();
     if (const int code = checkLength(entry, base))
         return code;
-    Fd dir;
-    bool created = false;
-    if (const int code = openParents(entry, depth - 1, *base, dir, created))
+    int parent = -1;
+    if (const int code = parentDirectory(entry, *base, parent))
         return code;
+    const DirectoryRef dir{parent};
     const std::string& name = entry.path.parts.back();
     const std::string shown = shownPath(entry.path.parts);
     Placing placing = Placing::Free;
