@@ -1,12 +1,22 @@
 // The unzip binding against Info-ZIP's unzip on the same archives, each measured in the same
 // iteration: listing 100,000 entries into the window's list, extracting 10,000 entries one
-// library call per entry as the zip window does, and extracting one 1 GB entry.
+// library call per entry as the zip window does, and extracting one 1 GB entry. Then the zip
+// window itself, shown (offscreen), in alternated pairs with unzip: listing 100,000 entries
+// until the window has settled, and extracting 10,000 and 100,000 entries until the outcome
+// box, with the memory the window's process grew by.
 // The archives are made once in $QUORVEL_BENCH_DIR (default /tmp/quorvel-unzip-bench).
 #include "QuietRun.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/unzip/UnzipLib.h"
 #include "zip/UnzipBinding.h"
+#include "zip/Unzipper.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <algorithm>
 
 #include <QFile>
 #include <QListWidget>
@@ -44,6 +54,12 @@ if not os.path.exists(path):
         for i in range(10000):
             z.writestr("dir%02d/file%05d.txt" % (i // 100, i), text(random.randint(1000, 8000)))
     os.rename(path + ".part", path)
+path = os.path.join(out, "extract100k.zip")
+if not os.path.exists(path):
+    with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(100000):
+            z.writestr("dir%03d/file%06d.txt" % (i // 100, i), text(random.randint(200, 2000)))
+    os.rename(path + ".part", path)
 path = os.path.join(out, "big1g.zip")
 if not os.path.exists(path):
     block = text(1 << 20)
@@ -54,12 +70,16 @@ if not os.path.exists(path):
     os.rename(path + ".part", path)
 )";
 
-// Answers every question with No, so a stray one never waits.
+// Answers every question with No, so a stray one never waits; the window's confirmation
+// before an extraction with Yes. Keeps the last text shown.
 class NoDialogs final : public platform::DialogProvider {
 public:
-    platform::MsgResult messageDlg(const QString&, platform::MsgType, platform::MsgButtons) override
+    QString last;
+
+    platform::MsgResult messageDlg(const QString& text, platform::MsgType type, platform::MsgButtons) override
     {
-        return platform::MsgResult::No;
+        last = text;
+        return type == platform::MsgType::Confirmation ? platform::MsgResult::Yes : platform::MsgResult::No;
     }
     void errorBox(const QString&, const QString&) override {}
     platform::MsgResult messageBox(const QString&, const QString&, platform::MsgType, platform::MsgButtons) override
@@ -226,8 +246,171 @@ void ExtractOneLargeEntry(benchmark::State& state)
     report(state, ours, reference, true);
 }
 
+// ---- The window, in alternated pairs with unzip ------------------------------------------
+
+NoDialogs* benchDialogs = nullptr;
+
+double residentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kib = 0;
+            status >> kib;
+            return kib / 1024.0;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+// Handles every pending event until none is left: the window has settled.
+void settle()
+{
+    for (int quiet = 0; quiet < 3;) {
+        QCoreApplication::sendPostedEvents();
+        quiet = QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents) ? 0 : quiet + 1;
+    }
+}
+
+struct Pairs {
+    std::vector<double> ours, theirs, ratios;
+
+    void add(double our, double their)
+    {
+        ours.push_back(our);
+        theirs.push_back(their);
+        ratios.push_back(our / their);
+    }
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    void report(benchmark::State& state) const
+    {
+        state.counters["ours_s"] = median(ours);
+        state.counters["unzip_s"] = median(theirs);
+        state.counters["ratio_median"] = median(ratios);
+        state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    }
+};
+
+constexpr int pairCount = 5;
+
+// One window shown for the whole benchmark, as the program keeps its one.
+struct Window {
+    TZipView view;
+    Window() { view.ensureControls(); }
+    ~Window() { view.hide(); }
+
+    // Opens the window on zip and returns when it has settled; the seconds it took.
+    double open(const fs::path& zip)
+    {
+        platform::unzipCloseArchive();  // read the central directory afresh, as unzip does
+        ZipFileName = QFile::decodeName(zip.c_str());
+        const Clock::time_point start = Clock::now();
+        view.show();
+        settle();
+        return since(start);
+    }
+    void close()
+    {
+        view.FormClose();
+        view.hide();
+        settle();
+    }
+};
+
+void WindowListing(benchmark::State& state)
+{
+    const fs::path zip = archive("list100k.zip");
+    Pairs pairs;
+    Window window;
+    for (auto _ : state) {
+        for (int pair = 0; pair < pairCount; ++pair) {
+            double ours = 0;
+            double reference = 0;
+            const auto runOurs = [&] {
+                ours = window.open(zip);
+                if (window.view.Listbox1->count() != 100'000)
+                    state.SkipWithError("listing incomplete");
+                window.close();
+            };
+            const auto runTheirs = [&] { reference = timeReference({"unzip", "-l", zip.string()}); };
+            if (pair % 2 == 0) {
+                runOurs();
+                runTheirs();
+            } else {
+                runTheirs();
+                runOurs();
+            }
+            pairs.add(ours, reference);
+        }
+        state.SetIterationTime(Pairs::median(pairs.ours));
+    }
+    pairs.report(state);
+}
+
+void WindowExtraction(benchmark::State& state)
+{
+    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    const fs::path zip = archive(entries == 10'000 ? "extract10k.zip" : "extract100k.zip");
+    const fs::path oursDir = benchDir() / "window-ours";
+    const fs::path theirDir = benchDir() / "window-unzip";
+    Pairs pairs;
+    double grown = 0;
+    for (auto _ : state) {
+        for (int pair = 0; pair < pairCount; ++pair) {
+            double ours = 0;
+            double reference = 0;
+            const auto runOurs = [&] {
+                freshDirectory(oursDir);
+                const double before = residentMiB();
+                {
+                    Window window;
+                    window.open(zip);
+                    window.view.DirName->setText(QFile::decodeName(oursDir.c_str()));
+                    window.view.IncAllBtnClick();
+                    settle();
+                    const Clock::time_point start = Clock::now();
+                    window.view.Extract1->trigger();  // confirmed; returns after the outcome box
+                    ours = since(start);
+                    if (benchDialogs->last != QLatin1String("Unzip success"))
+                        state.SkipWithError(benchDialogs->last.toStdString().c_str());
+                    grown = std::max(grown, residentMiB() - before);
+                    window.close();
+                }
+                platform::unzipCloseArchive();
+            };
+            const auto runTheirs = [&] {
+                freshDirectory(theirDir);
+                reference = timeReference({"unzip", "-q", "-o", zip.string(), "-d", theirDir.string()});
+            };
+            if (pair % 2 == 0) {
+                runOurs();
+                runTheirs();
+            } else {
+                runTheirs();
+                runOurs();
+            }
+            pairs.add(ours, reference);
+        }
+        state.SetIterationTime(Pairs::median(pairs.ours));
+    }
+    fs::remove_all(oursDir);
+    fs::remove_all(theirDir);
+    pairs.report(state);
+    state.counters["memory_growth_MiB"] = grown;
+}
+
 } // namespace
 
+BENCHMARK(WindowListing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowExtraction)->Arg(10'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ListArchive)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ExtractEachEntry)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ExtractOneLargeEntry)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -237,6 +420,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     platform::Application app(argc, argv);
     NoDialogs dialogs;
+    benchDialogs = &dialogs;
     platform::setDialogs(&dialogs);
     fs::create_directories(benchDir());
     std::fprintf(stderr, "Making the archives in %s (once)...\n", benchDir().c_str());

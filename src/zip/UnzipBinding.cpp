@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,13 @@ namespace {
 // Questions of an extraction, asked through the dialog provider.
 class DialogQuestions final : public platform::UnzipQuestions {
 public:
-    explicit DialogQuestions(QString caption) : caption_(std::move(caption)) {}
+    DialogQuestions(QString caption, std::function<void()> pump) : caption_(std::move(caption)), pump_(std::move(pump)) {}
+
+    void working() override
+    {
+        if (pump_)
+            pump_();
+    }
 
     platform::ReplaceAnswer askReplace(const std::string& path) override
     {
@@ -33,11 +40,14 @@ public:
         }
     }
 
-    std::optional<std::string> askPassword(const std::string& /*archive*/, const std::string& entry) override
+    std::optional<std::string> askPassword(const std::string& /*archive*/, const std::string& entry,
+                                           bool wrongBefore) override
     {
         platform::InputRequest request;
         request.caption = caption_;
         request.prompt = QStringLiteral("Password for %1").arg(QString::fromStdString(entry));
+        if (wrongBefore)
+            request.prompt = QStringLiteral("Wrong password. ") + request.prompt;
         request.masked = true;
         const std::optional<QString> answer = platform::dialogs().inputBox(request);
         if (!answer)
@@ -47,6 +57,7 @@ public:
 
 private:
     QString caption_;
+    std::function<void()> pump_;
 };
 
 // Goes back to the directory that was current before the call: explicitly, reporting a
@@ -88,6 +99,17 @@ bool isDriveRoot(const QString& text)
     });
 }
 
+// The headline of a code, then the entry's name and what happened. Code 50 covers every
+// output that could not be made or written; it says "disk full" only where the disk is.
+QString failureText(int code, const platform::UnzipReport& report)
+{
+    const bool full = report.systemError == ENOSPC || report.systemError == EDQUOT;
+    const QString headline = code == platform::unzip::DiskFull && report.systemError != 0 && !full
+                                 ? QStringLiteral("Could not write the output!")
+                                 : UnzipErrorText(static_cast<std::int16_t>(code));
+    return report.reason.empty() ? headline : headline + QLatin1Char(' ') + QString::fromStdString(report.reason);
+}
+
 int listArchive(const TUnzipRequest& request, const std::string& archive)
 {
     if (!request.ListWindow || request.NameCount != 0)
@@ -104,12 +126,19 @@ int extractNames(const TUnzipRequest& request, const std::string& archive)
 {
     if (request.NameCount == 0 || request.NameCount > request.NameList.size())
         return platform::unzip::BadParameters;
-    DialogQuestions questions(request.OwnerWindow ? request.OwnerWindow->windowTitle()
-                                                  : platform::applicationTitle());
+    DialogQuestions questions(request.OwnerWindow ? request.OwnerWindow->windowTitle() : platform::applicationTitle(),
+                              request.Pump);
+    TUnzipUserBlock& results = *request.UserBlock;
     int worst = platform::unzip::Ok;
     for (qsizetype i = 0; i < request.NameCount; ++i) {
         const std::string name = request.NameList.at(i).toStdString();
-        worst = std::max(worst, platform::unzipExtract(archive, name, questions));
+        platform::UnzipReport report;
+        const int code = platform::unzipExtract(archive, name, questions, &report);
+        results.Extracted += report.extracted ? 1 : 0;
+        if (code > worst) {
+            worst = code;
+            results.FailureText = failureText(code, report);
+        }
     }
     return worst;
 }
@@ -151,10 +180,15 @@ std::int16_t CallUnzipLibrary(const TUnzipRequest& Request)
         try {
             platform::changeDirectory(target);
             back.remember(here);
-        } catch (const platform::IOError&) {
+        } catch (const platform::IOError& error) {
+            // Nothing is written anywhere else: the call ends here.
+            Request.UserBlock->TargetEntered = false;
             platform::dialogs().beep();
-            platform::dialogs().messageBox(QString(), QStringLiteral("Could not set \"unzip-to\" directory!"),
+            platform::dialogs().messageBox(QString(),
+                                           QStringLiteral("Could not set \"unzip-to\" directory!\n")
+                                               + error.message(),
                                            platform::MsgType::Error, platform::MsgButtons::Ok);
+            return platform::unzip::ArchiveError;
         }
     }
     const std::string archive = QFile::encodeName(Request.ArchivePath).toStdString();
@@ -180,6 +214,8 @@ QString UnzipErrorText(std::int16_t Code)
     case 11: return QStringLiteral("No files found!");
     case 50: return QStringLiteral("Disk full error!");
     case 51: return QStringLiteral("Unexpected EOF encountered!");
+    case 81: return QStringLiteral("Unsupported compression or encryption method!");
+    case 82: return QStringLiteral("Wrong password!");
     default: return QStringLiteral("Other error during zip operation - Error code = ") + QString::number(Code);
     }
 }

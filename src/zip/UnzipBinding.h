@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QListWidget;
@@ -16,6 +17,11 @@ class QWidget;
 // What the caller hands the library besides the request proper. Owned by its request.
 struct TUnzipUserBlock {
     QString ExtractDir;  // extraction target directory; empty for the listing call
+
+    // What an extraction call found, beside its code.
+    bool TargetEntered = true;  // false: the target could not be entered and nothing was done
+    int Extracted = 0;          // names whose entry is now in place
+    QString FailureText;        // the worst failure: the entry's name and what happened
 };
 
 struct TUnzipRequest {
@@ -27,6 +33,7 @@ struct TUnzipRequest {
     std::uint16_t NameCount = 0;         // names in NameList to extract; 0 when listing
     QString ArchivePath;
     QStringList NameList;                // entry names as their listing lines give them
+    std::function<void()> Pump;          // called now and then during a long extraction
 };
 
 using PUnzipRequest = std::unique_ptr<TUnzipRequest>;
@@ -38,8 +45,9 @@ void FreeUnzipRequest(PUnzipRequest& Request);
 
 // Calls the library with the user block's target as the current directory and returns its
 // code. A target that cannot be entered beeps and shows "Could not set \"unzip-to\"
-// directory!", and the library is called all the same. Throws platform::IOError when the
-// earlier current directory cannot be entered again afterwards.
+// directory!" with the reason; the library is then not called and the code is 2, as
+// Info-ZIP's unzip gives. Throws platform::IOError when the earlier current directory cannot
+// be entered again afterwards.
 std::int16_t CallUnzipLibrary(const TUnzipRequest& Request);
 
 // One extraction run of several calls, for its lifetime: "Yes to all" and "No to all"

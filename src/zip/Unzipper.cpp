@@ -16,7 +16,10 @@
 #include "platform/unzip/UnzipLib.h"
 #include "zip/UnzipBinding.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -318,11 +321,33 @@ void TZipView::connectHandlers()
 
 int TZipView::ShowModal()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        adjustSize();
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-    }
+    ensureControls();
+    adjustSize();
+    centreOnScreen();
     return exec();
+}
+
+void TZipView::centreOnScreen()
+{
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame is not known before the window is shown: take the owner's as its measure.
+    QMargins frame;
+    if (owner && owner->isVisible()) {
+        const QRect outer = owner->frameGeometry();
+        const QRect inner = owner->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize outside = size().grownBy(frame);
+    QPoint at = area.center() - QPoint(outside.width() / 2, outside.height() / 2) + QPoint(1, 1);
+    // Kept on the screen; a window larger than the screen shows its top left corner.
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - outside.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - outside.height())));
+    move(at);
 }
 
 void TZipView::showEvent(QShowEvent* event)
@@ -390,6 +415,8 @@ bool TZipView::eventFilter(QObject* watched, QEvent* event)
 
 void TZipView::done(int result)
 {
+    if (extracting_)
+        return;  // closes once the extraction is over
     activatePending_ = false;
     platform::guarded([this] { FormClose(); });
     QDialog::done(result);
@@ -510,49 +537,112 @@ void TZipView::Extract1Click()
         UnZip();
 }
 
-int TZipView::extractLine(const QString& line)
+TZipView::LineResult TZipView::extractLine(const QString& line, const QString& target,
+                                           const std::function<void()>& pump)
 {
     PUnzipRequest request;
     NewUnzipRequest(request, this, nullptr);
-    request->UserBlock->ExtractDir = DirName->text();
+    request->UserBlock->ExtractDir = target;
     request->Options = 0;
     request->NameCount = 1;
     request->ArchivePath = ZipFileName;
+    request->Pump = pump;
     const auto nameColumn = static_cast<qsizetype>(platform::unzip::ListingColumns);
     request->NameList = {line.mid(nameColumn)};  // empty for a line shorter than the columns
-    const std::int16_t code = CallUnzipLibrary(*request);
+    LineResult result;
+    result.code = CallUnzipLibrary(*request);
+    result.targetEntered = request->UserBlock->TargetEntered;
+    result.extracted = request->UserBlock->Extracted > 0;
+    result.failure = request->UserBlock->FailureText;
     FreeUnzipRequest(request);
-    return code;
+    return result;
 }
+
+namespace {
+
+// Lets the window answer while a long operation runs on its thread: now and then, pending
+// events other than the user's input are handled, so the window repaints (the gauge with
+// it) and timers run. Input waits until the operation is over.
+class Responsive {
+public:
+    static constexpr int intervalMs = 40;
+
+    Responsive() { clock_.start(); }
+    void operator()()
+    {
+        if (clock_.elapsed() < intervalMs)
+            return;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        clock_.restart();
+    }
+
+private:
+    QElapsedTimer clock_;
+};
+
+} // namespace
 
 void TZipView::UnZip()
 {
-    const int count = Listbox2->count();
+    // Taken once: events handled during the run must not change what is extracted where.
+    const QStringList lines = texts(Listbox2);
+    const QString target = DirName->text();
+    const int count = static_cast<int>(lines.size());
     Gauge1->setRange(0, count);
     Gauge1->setProgress(0);
     Gauge1->show();
-    int code = 0;
+    int worst = 0;
+    int extracted = 0;
+    QString failure;
+    std::vector<int> kept;  // lines whose entry failed and is not in place
     {
+        extracting_ = true;
+        const auto over = qScopeGuard([this] { extracting_ = false; });
+        Responsive responsive;
+        const std::function<void()> pump = [&responsive] { responsive(); };
         const TUnzipRun run;
         for (int i = 0; i < count; ++i) {
             Gauge1->AddProgress(1);
-            Gauge1->repaint();
-            code = extractLine(Listbox2->item(i)->text());
+            responsive();
+            const LineResult result = extractLine(lines.at(i), target, pump);
+            if (!result.targetEntered) {
+                // Reported once by the binding; nothing was written and the lists stay.
+                Gauge1->hide();
+                return;
+            }
+            extracted += result.extracted ? 1 : 0;
+            if (result.code != 0 && !result.extracted)
+                kept.push_back(i);
+            if (result.code > worst) {
+                worst = result.code;
+                failure = result.failure;
+            }
         }
     }
     Gauge1->hide();
     Listbox2->clear();
+    QStringList left;
+    for (const int i : kept)
+        left << lines.at(i);
+    Listbox2->addItems(left);
     setCaption(Label1, QString::number(Listbox1->count()));
-    Extract1->setEnabled(false);
-    ExcludeBtn->setEnabled(false);
-    ExAllBtn->setEnabled(false);
-    // Only the last entry's code decides what is reported.
-    if (code != 0)
-        platform::messageDlg(QStringLiteral("Unzip failed - ") + UnzipErrorText(static_cast<std::int16_t>(code)),
-                             platform::MsgType::Error, platform::MsgButtons::Ok);
-    else
+    Extract1->setEnabled(Listbox2->count() > 0);
+    ExcludeBtn->setEnabled(Listbox2->count() > 0);
+    ExAllBtn->setEnabled(Listbox2->count() > 0);
+    reportOutcome(worst, failure, extracted, count);
+}
+
+void TZipView::reportOutcome(int worst, const QString& failure, int extracted, int count)
+{
+    if (worst == 0) {
         platform::messageDlg(QStringLiteral("Unzip success"), platform::MsgType::Information,
                              platform::MsgButtons::Ok);
+        return;
+    }
+    // The worst entry's failure (the first of them), and how many entries came out.
+    const QString what = failure.isEmpty() ? UnzipErrorText(static_cast<std::int16_t>(worst)) : failure;
+    platform::messageDlg(QStringLiteral("Unzip failed - %1\n%2 of %3 entries extracted.").arg(what).arg(extracted).arg(count),
+                         platform::MsgType::Error, platform::MsgButtons::Ok);
 }
 
 void TZipView::ExtractTo1Click()
@@ -579,18 +669,20 @@ void TZipView::newdirClick()
     request.caption = caption;
     request.prompt = QStringLiteral("Directory Name");
     const QString name = platform::dialogs().inputBox(request).value_or(QString());
+    if (name.isEmpty())
+        return;  // cancelled, or no name: nothing changes
     // Directly under the root of the chosen drive, whatever the directory list shows.
     const QString root = drive->Drive();
     const QString path = root.endsWith(QLatin1Char('/')) ? root + name : root + QLatin1Char('/') + name;
-    setCaption(DirName, path);
     if (platform::directoryExists(path)) {
         platform::messageDlg(QStringLiteral("Directory already exists"), platform::MsgType::Warning,
                              platform::MsgButtons::Ok);
     } else {
-        platform::makeDirectory(path);
+        platform::makeDirectory(path);  // its error names the path and the system's reason
         platform::messageDlg(QStringLiteral("Created directory ") + path, platform::MsgType::Confirmation,
                              platform::MsgButtons::Ok);
     }
+    setCaption(DirName, path);
     setCaption(Label3, DirName->text());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QAction;
 class QKeyEvent;
@@ -112,9 +113,18 @@ private:
     void createDirectoryPanel();
     void createMenu();
     void connectHandlers();
-    int extractLine(const QString& line);
+    struct LineResult {
+        int code = 0;
+        bool targetEntered = true;
+        bool extracted = false;
+        QString failure;  // the entry's name and what happened
+    };
+    LineResult extractLine(const QString& line, const QString& target, const std::function<void()>& pump);
+    void reportOutcome(int worst, const QString& failure, int extracted, int count);
+    void centreOnScreen();
 
     bool activatePending_ = false;  // FormActivate runs once per opening
+    bool extracting_ = false;       // an extraction runs: the window stays open
     QString startDirectory_;        // where the directory panel starts
 };
 

@@ -125,21 +125,50 @@ TEST_F(UnzipBinding, AnEmptyTargetIsNeitherEnteredNorRestored)
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
-TEST_F(UnzipBinding, ATargetThatCannotBeEnteredBeepsShowsTheBoxAndStillCallsTheLibrary)
+TEST_F(UnzipBinding, ATargetThatCannotBeEnteredIsReportedAndNothingIsExtracted)
 {
-    PUnzipRequest request = extraction(dir.filePath("missing") + '/', "a.txt");
-    EXPECT_EQ(CallUnzipLibrary(*request), 0);
-    ASSERT_EQ(dialogs.shown().size(), 2u);
-    EXPECT_EQ(dialogs.shown()[0].kind, "beep");
-    const ScriptedDialogs::Shown& box = dialogs.shown()[1];
-    EXPECT_EQ(box.kind, "messageBox");
-    EXPECT_EQ(box.caption, QString());
-    EXPECT_EQ(box.text, "Could not set \"unzip-to\" directory!");
-    EXPECT_EQ(box.type, platform::MsgType::Error);
-    EXPECT_EQ(box.buttons, platform::MsgButtons::Ok);
-    // The library ran in the unchanged current directory.
-    EXPECT_EQ(QDir::currentPath(), here);
-    EXPECT_EQ(readFile(QDir(here).filePath("a.txt")), "alpha");
+    ASSERT_TRUE(writeFile(dir.filePath("plain"), "a file"));
+    const struct {
+        QString target;
+        const char* reason;
+    } cases[] = {
+        {dir.filePath("missing") + '/', "No such file or directory"},
+        {dir.filePath("plain"), "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        dialogs.clear();
+        PUnzipRequest request = extraction(c.target, "a.txt");
+        EXPECT_EQ(CallUnzipLibrary(*request), 2);  // as Info-ZIP's unzip for a -d it cannot use
+        EXPECT_FALSE(request->UserBlock->TargetEntered);
+        EXPECT_EQ(request->UserBlock->Extracted, 0);
+        ASSERT_EQ(dialogs.shown().size(), 2u);
+        EXPECT_EQ(dialogs.shown()[0].kind, "beep");
+        const ScriptedDialogs::Shown& box = dialogs.shown()[1];
+        EXPECT_EQ(box.kind, "messageBox");
+        EXPECT_EQ(box.caption, QString());
+        EXPECT_TRUE(box.text.startsWith("Could not set \"unzip-to\" directory!\n")) << box.text;
+        EXPECT_TRUE(box.text.contains(QDir::cleanPath(c.target)) && box.text.contains(c.reason)) << box.text;
+        EXPECT_EQ(box.type, platform::MsgType::Error);
+        EXPECT_EQ(box.buttons, platform::MsgButtons::Ok);
+        EXPECT_EQ(QDir::currentPath(), here);
+        EXPECT_TRUE(tree(here).isEmpty()) << "nothing lands in the current directory";
+    }
+}
+
+TEST_F(UnzipBinding, AFailureTellsTheEntryAndTheSystemsReason)
+{
+    ASSERT_TRUE(writeFile(QDir(target).filePath("sub"), "a file where the directory goes"));
+    PUnzipRequest request = extraction(target, "sub/b.txt");
+    EXPECT_EQ(CallUnzipLibrary(*request), 50);  // Info-ZIP's code for output it cannot make
+    EXPECT_EQ(request->UserBlock->Extracted, 0);
+    EXPECT_EQ(request->UserBlock->FailureText,
+              "Could not write the output! sub/b.txt: cannot create directory sub: Not a directory");
+
+    PUnzipRequest good = extraction(target, "a.txt");
+    EXPECT_EQ(CallUnzipLibrary(*good), 0);
+    EXPECT_EQ(good->UserBlock->Extracted, 1);
+    EXPECT_TRUE(good->UserBlock->FailureText.isEmpty());
 }
 
 TEST_F(UnzipBinding, ADirectoryThatCannotBeEnteredAgainRaisesAnIOError)
@@ -163,6 +192,15 @@ TEST_F(UnzipBinding, QuestionsGoThroughTheDialogs)
     EXPECT_EQ(dialogs.last().kind, "inputBox");
     EXPECT_TRUE(dialogs.last().input.masked);
     EXPECT_EQ(dialogs.last().caption, "Quorvel - Zip Utility");
+    EXPECT_EQ(readFile(QDir(target).filePath("s.txt")), "secret data");
+
+    // A wrong password is asked again at once, saying so.
+    ASSERT_TRUE(QFile::remove(QDir(target).filePath("s.txt")));
+    dialogs.clear();
+    dialogs.answerInput(QString("wrong"));
+    dialogs.answerInput(QString("pw"));
+    EXPECT_EQ(CallUnzipLibrary(*request), 0);
+    EXPECT_EQ(dialogs.texts(), QStringList({"Password for s.txt", "Wrong password. Password for s.txt"}));
     EXPECT_EQ(readFile(QDir(target).filePath("s.txt")), "secret data");
 
     const struct {
@@ -233,7 +271,9 @@ TEST(UnzipErrorText, GivesEachCodesText)
         {12, "Other error during zip operation - Error code = 12"},
         {50, "Disk full error!"},
         {51, "Unexpected EOF encountered!"},
-        {82, "Other error during zip operation - Error code = 82"},
+        {81, "Unsupported compression or encryption method!"},
+        {82, "Wrong password!"},
+        {83, "Other error during zip operation - Error code = 83"},
         {-1, "Other error during zip operation - Error code = -1"},
         {-32768, "Other error during zip operation - Error code = -32768"},
         {32767, "Other error during zip operation - Error code = 32767"},

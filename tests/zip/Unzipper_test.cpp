@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -38,6 +40,14 @@ QStringList names(const QListWidget* list)
     QStringList result;
     for (int i = 0; i < list->count(); ++i)
         result << list->item(i)->text().mid(27);
+    return result;
+}
+
+QStringList texts(const QListWidget* list)
+{
+    QStringList result;
+    for (int i = 0; i < list->count(); ++i)
+        result << list->item(i)->text();
     return result;
 }
 
@@ -414,44 +424,137 @@ TEST_F(ZipWindow, ExtractionAsksThenExtractsEachLineAndReports)
     EXPECT_EQ(dialogs.last().text, "Unzip success");
 }
 
-TEST_F(ZipWindow, OnlyTheLastLinesCodeDecidesTheOutcome)
+TEST_F(ZipWindow, EveryLinesOutcomeCountsAndFailedLinesStay)
 {
     const QString missing = QString(27, ' ') + "missing.txt";
     const QString good = QString(27, ' ') + "one.txt";
+    const QString lost = "Unzip failed - No files found! missing.txt: no such entry in the archive\n";
     const struct {
         QStringList lines;
         QString outcome;
-        MsgType type;
+        QStringList left;
     } cases[] = {
-        {{missing, good}, "Unzip success", MsgType::Information},
-        {{good, missing}, "Unzip failed - No files found!", MsgType::Error},
-        {{"short line"}, "Unzip failed - No files found!", MsgType::Error},
+        {{missing, good}, lost + "1 of 2 entries extracted.", {missing}},
+        {{good, missing}, lost + "1 of 2 entries extracted.", {missing}},
+        {{"short line"}, "Unzip failed - No files found! no such entry in the archive\n0 of 1 entries extracted.",
+         {"short line"}},
+        {{good}, "Unzip success", {}},
     };
     open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.join('|').toStdString());
         QFile::remove(QDir(start).filePath("one.txt"));
+        view->Listbox2->clear();
         view->Listbox2->addItems(c.lines);
         dialogs.clear();
         view->UnZip();
         EXPECT_EQ(dialogs.texts(), QStringList{c.outcome});
-        EXPECT_EQ(dialogs.last().type, c.type);
+        EXPECT_EQ(dialogs.last().type, c.left.isEmpty() ? MsgType::Information : MsgType::Error);
+        EXPECT_EQ(QFile::exists(QDir(start).filePath("one.txt")), c.lines.contains(good));
+        EXPECT_EQ(texts(view->Listbox2), c.left);
+        EXPECT_EQ(view->Extract1->isEnabled(), !c.left.isEmpty());
+        EXPECT_EQ(view->ExcludeBtn->isEnabled(), !c.left.isEmpty());
     }
 }
 
-TEST_F(ZipWindow, ATargetThatCannotBeEnteredIsReportedForEachLine)
+TEST_F(ZipWindow, AFirstEntryWithBadDataIsReportedThoughTheLastSucceeds)
 {
+    std::vector<Entry> entries;
+    for (const QString& name : five)
+        entries.push_back({name.toStdString(), name.toUtf8(), false});
+    ASSERT_TRUE(makeWithPython(dir.filePath("bad.zip"), entries));
+    QByteArray bytes = readFile(dir.filePath("bad.zip"));
+    const qsizetype data = bytes.indexOf("one.txt") + 7;  // stored right after the local name
+    ASSERT_EQ(bytes.mid(data, 7), "one.txt");
+    bytes[data] = 'O';
+    ASSERT_TRUE(writeFile(dir.filePath("bad.zip"), bytes));
+    ZipFileName = dir.filePath("bad.zip");
     open();
-    select(view->Listbox1, {0, 1});
-    view->IncludeBtnClick();
-    view->DirName->setText(root + "/missing");
+    view->IncAllBtnClick();
     dialogs.answer(MsgResult::Yes);
     view->Extract1Click();
-    const QString box = "Could not set \"unzip-to\" directory!";
-    EXPECT_EQ(dialogs.texts(), QStringList({"Files will be extracted to " + root + "/missing", "beep", box, "beep",
-                                            box, "Unzip success"}));
-    // The library ran in the unchanged current directory.
-    EXPECT_EQ(readFile(QDir(start).filePath("one.txt")), "one.txt");
+    EXPECT_EQ(dialogs.last().text, "Unzip failed - Error in zipfile! one.txt: CRC error\n4 of 5 entries extracted.");
+    EXPECT_EQ(dialogs.last().type, MsgType::Error);
+    EXPECT_EQ(names(view->Listbox2), QStringList{"one.txt"});
+    EXPECT_EQ(QDir(start).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"five.txt", "four.txt", "three.txt", "two.txt"}));
+}
+
+TEST_F(ZipWindow, ATargetThatCannotBeEnteredStopsWithOneMessage)
+{
+    ASSERT_TRUE(writeFile(root + "/plain", "a file, no directory"));
+    for (const QString& where : {root + "/missing", root + "/plain"}) {
+        SCOPED_TRACE(where.toStdString());
+        view->FormClose();
+        open();
+        select(view->Listbox1, {0, 1});
+        view->IncludeBtnClick();
+        view->DirName->setText(where);
+        dialogs.clear();
+        dialogs.answer(MsgResult::Yes);
+        view->Extract1Click();
+        ASSERT_EQ(dialogs.shown().size(), 3u);
+        EXPECT_EQ(dialogs.texts().mid(0, 2), QStringList({"Files will be extracted to " + where, "beep"}));
+        EXPECT_TRUE(dialogs.last().text.startsWith("Could not set \"unzip-to\" directory!\n")) << dialogs.last().text;
+        EXPECT_TRUE(dialogs.last().text.contains(where)) << dialogs.last().text;
+        // Nothing extracted anywhere, the lists as they were.
+        EXPECT_TRUE(QDir(start).isEmpty());
+        EXPECT_EQ(names(view->Listbox2), QStringList({"two.txt", "one.txt"}));
+        EXPECT_EQ(names(view->Listbox1), QStringList({"three.txt", "four.txt", "five.txt"}));
+        EXPECT_TRUE(view->Extract1->isEnabled());
+        EXPECT_FALSE(view->Gauge1->isVisible());
+    }
+}
+
+TEST_F(ZipWindow, AWrongPasswordIsAskedAgainAndUnextractedLinesStay)
+{
+    ASSERT_TRUE(writeFile(dir.filePath("plain/s1.txt"), "first secret"));
+    ASSERT_TRUE(writeFile(dir.filePath("plain/s2.txt"), "second secret"));
+    ASSERT_TRUE(makeWithZip(dir.filePath("locked.zip"), dir.filePath("plain"), {"s1.txt", "s2.txt"}, "secret"));
+    ZipFileName = dir.filePath("locked.zip");
+    const QString ask = "Password for s1.txt";
+    const QString again = "Wrong password. Password for s1.txt";
+    const struct {
+        const char* what;
+        std::vector<QString> answers;
+        QStringList asked;
+        QStringList left;
+        QString outcome;
+    } cases[] = {
+        {"wrong, then right", {"nope", "secret"}, {ask, again}, {}, "Unzip success"},
+        {"wrong three times", {"a", "b", "c"}, {ask, again, again}, {"s1.txt", "s2.txt"},
+         "Unzip failed - Wrong password! s1.txt: wrong password\n0 of 2 entries extracted."},
+    };
+    const QString out = root + "/out";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        view->FormClose();
+        open();
+        view->DirName->setText(out);
+        view->IncAllBtnClick();
+        dialogs.clear();
+        dialogs.answer(MsgResult::Yes);
+        for (const QString& answer : c.answers)
+            dialogs.answerInput(answer);
+        view->Extract1Click();
+        QStringList shown = dialogs.texts();
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_EQ(shown.mid(1, shown.size() - 2), c.asked);
+        EXPECT_EQ(dialogs.last().text, c.outcome);
+        EXPECT_EQ(names(view->Listbox2), c.left);
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2 - c.left.size());
+    }
+    // The lines left can be extracted again straight away.
+    dialogs.clear();
+    dialogs.answer(MsgResult::Yes);
+    dialogs.answerInput(QString("secret"));
+    view->Extract1Click();
+    EXPECT_EQ(dialogs.last().text, "Unzip success");
+    EXPECT_EQ(readFile(QDir(out).filePath("s1.txt")), "first secret");
+    EXPECT_EQ(readFile(QDir(out).filePath("s2.txt")), "second secret");
+    EXPECT_EQ(view->Listbox2->count(), 0);
 }
 
 TEST_F(ZipWindow, AFailedReturnToTheDirectoryEndsTheExtraction)
@@ -485,8 +588,6 @@ TEST_F(ZipWindow, NewDirectoryLiesUnderTheDrivesRoot)
     } cases[] = {
         {QString("fresh"), root + "/fresh", {"Directory Name", "Created directory " + root + "/fresh"}, true},
         {QString("exists"), root + "/exists", {"Directory Name", "Directory already exists"}, false},
-        {std::nullopt, root + "/", {"Directory Name", "Directory already exists"}, false},
-        {QString(""), root + "/", {"Directory Name", "Directory already exists"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -504,13 +605,31 @@ TEST_F(ZipWindow, NewDirectoryLiesUnderTheDrivesRoot)
         EXPECT_EQ(view->Label3->text(), c.path);
         EXPECT_TRUE(QDir(c.path).exists());
     }
-    // A directory that cannot be made: the error is reported and the label keeps its text.
-    dialogs.clear();
-    dialogs.answerInput(QString("no/such"));
-    view->newdir->click();
-    EXPECT_EQ(dialogs.last().kind, "errorBox");
-    EXPECT_EQ(view->DirName->text(), root + "/no/such");
-    EXPECT_EQ(view->Label3->text(), root + "/");
+    // Cancel and an empty name change nothing and say nothing.
+    for (const std::optional<QString>& answer : {std::optional<QString>(), std::optional<QString>(QString())}) {
+        dialogs.clear();
+        dialogs.answerInput(answer);
+        view->newdir->click();
+        EXPECT_EQ(dialogs.texts(), QStringList{"Directory Name"});
+        EXPECT_EQ(view->DirName->text(), root + "/exists");
+        EXPECT_EQ(view->Label3->text(), root + "/exists");
+    }
+    // A directory that cannot be made: the error names the path and the reason, and the
+    // target stays as it was.
+    ASSERT_TRUE(writeFile(root + "/file", "not a directory"));
+    const struct {
+        QString typed;
+        QString reason;
+    } failures[] = {{"no/such", "No such file or directory"}, {"file/sub", "Not a directory"}};
+    for (const auto& f : failures) {
+        dialogs.clear();
+        dialogs.answerInput(f.typed);
+        view->newdir->click();
+        EXPECT_EQ(dialogs.last().kind, "errorBox");
+        EXPECT_EQ(dialogs.last().text, "Cannot create directory " + root + "/" + f.typed + ": " + f.reason + ".");
+        EXPECT_EQ(view->DirName->text(), root + "/exists");
+        EXPECT_EQ(view->Label3->text(), root + "/exists");
+    }
 }
 
 TEST_F(ZipWindow, TheDirectoryPanelSetsTheTargetOnOk)
@@ -647,4 +766,71 @@ TEST_F(ZipWindow, ControlsMadeAtFirstShowingStartWhereTheWindowWasCreated)
     EXPECT_EQ(later.drive->Drive(), root);
     EXPECT_EQ(target, start);
     EXPECT_EQ(later.Listbox1->count(), 0) << "closing empties the lists";
+}
+
+TEST_F(ZipWindow, EachOpeningIsCentredOnTheMainWindowsScreen)
+{
+    QWidget main;
+    main.setGeometry(40, 30, 300, 200);
+    main.show();
+    TZipView owned(&main);
+    const QRect screen = main.screen()->availableGeometry();
+    for (const QPoint elsewhere : {QPoint(0, 0), QPoint(screen.right() - 10, screen.bottom() - 10)}) {
+        SCOPED_TRACE(elsewhere.x());
+        QRect shown;
+        QTimer::singleShot(0, &owned, [&] {
+            shown = owned.frameGeometry();
+            owned.Exit1->trigger();
+        });
+        owned.ShowModal();
+        EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_LE((shown.center() - screen.center()).manhattanLength(), 2) << shown.x() << "," << shown.y();
+        EXPECT_GT(shown.height(), 399) << "measured with its controls";
+        owned.move(elsewhere);  // wherever the user left it, the next opening is centred again
+    }
+}
+
+TEST_F(ZipWindow, TheWindowAnswersAndTheGaugeFollowsDuringALongExtraction)
+{
+    constexpr int count = 4000;
+    ASSERT_TRUE(makeManyWithPython(dir.filePath("many.zip"), count));
+    ZipFileName = dir.filePath("many.zip");
+    view->show();
+    view->IncAllBtnClick();
+    ASSERT_TRUE(QDir().mkpath(root + "/many"));
+    view->DirName->setText(root + "/many");
+
+    // What the user would see: each painting of the gauge and the value it showed, and
+    // a timer's ticks.
+    struct Watcher : QObject {
+        platform::TGauge* gauge = nullptr;
+        std::vector<qint64> painted;
+        bool eventFilter(QObject* target, QEvent* event) override
+        {
+            if (target == gauge && event->type() == QEvent::Paint && gauge->isVisible())
+                painted.push_back(gauge->Progress());
+            return false;
+        }
+    } watcher;
+    watcher.gauge = view->Gauge1;
+    view->Gauge1->installEventFilter(&watcher);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    QElapsedTimer clock;
+    clock.start();
+    view->UnZip();
+    const qint64 took = clock.elapsed();
+    view->Gauge1->removeEventFilter(&watcher);
+
+    EXPECT_EQ(dialogs.last().text, "Unzip success");
+    EXPECT_EQ(QDir(root + "/many").entryList(QDir::Files).size(), count);
+    const auto atLeast = static_cast<std::size_t>(took / 100);  // once every 100 ms at least
+    EXPECT_GE(watcher.painted.size() + 1, atLeast) << took << " ms";
+    EXPECT_GE(static_cast<std::size_t>(ticks) + 1, atLeast) << "the window answered throughout";
+    EXPECT_LT(watcher.painted.size(), static_cast<std::size_t>(count / 20)) << "not painted for every entry";
+    for (std::size_t i = 1; i < watcher.painted.size(); ++i)
+        EXPECT_GT(watcher.painted[i], watcher.painted[i - 1]) << "each painting shows a new value";
 }

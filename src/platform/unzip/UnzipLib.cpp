@@ -1,5 +1,7 @@
 #include "platform/unzip/UnzipLib.h"
 
+#include "platform/files/PendingFile.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 #include <string.h>  // explicit_bzero
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +37,104 @@ struct EntryPath {
     bool directory = false;  // the name ends with a separator
     bool altered = false;    // unsafe parts were dropped
 };
+
+bool isControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// A name part with its control characters dropped, as Info-ZIP's unzip writes it.
+std::string withoutControls(std::string_view part)
+{
+    std::string result;
+    result.reserve(part.size());
+    for (const char c : part)
+        if (!isControl(static_cast<unsigned char>(c)))
+            result += c;
+    return result;
+}
+
+// The name as a listing shows it: control characters as ^X ("^J" for a newline, "^?" for DEL).
+std::string shownName(std::string_view name)
+{
+    if (std::none_of(name.begin(), name.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); }))
+        return std::string(name);
+    std::string result;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isControl(byte)) {
+            result += '^';
+            result += byte == 0x7F ? '?' : static_cast<char>(byte + '@');
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of text; 0 when there is none.
+std::size_t utf8Sequence(std::string_view text)
+{
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = at(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;  // no overlong forms
+        else if (lead == 0xED)
+            high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length || at(1) < low || at(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (at(i) < 0x80 || at(i) > 0xBF)
+            return 0;
+    return length;
+}
+
+bool isUtf8(std::string_view text)
+{
+    while (!text.empty()) {
+        const std::size_t length = utf8Sequence(text);
+        if (length == 0)
+            return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
+// text as UTF-8, each byte that is not part of a well-formed sequence replaced by U+FFFD.
+std::string validUtf8(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() + 8);
+    while (!text.empty()) {
+        const std::size_t length = utf8Sequence(text);
+        if (length == 0) {
+            result += "\xEF\xBF\xBD";
+            text.remove_prefix(1);
+        } else {
+            result.append(text.substr(0, length));
+            text.remove_prefix(length);
+        }
+    }
+    return result;
+}
 
 // The entry's name made safe: backslashes are separators, a leading drive letter and root
 // are dropped, and so are empty, "." and ".." components.
@@ -57,11 +159,11 @@ EntryPath safePath(std::string_view stored)
         std::size_t end = name.find('/', start);
         if (end == std::string::npos)
             end = name.size();
-        const std::string_view part = std::string_view(name).substr(start, end - start);
+        std::string part = withoutControls(std::string_view(name).substr(start, end - start));
         if (part == "..")
             result.altered = true;
         else if (!part.empty() && part != ".")
-            result.parts.emplace_back(part);
+            result.parts.push_back(std::move(part));
         start = end + 1;
     }
     return result;
@@ -170,44 +272,25 @@ int writeAll(int fd, const char* data, std::size_t size)
     return 0;
 }
 
-// A file or link made under a temporary name in the entry's directory; removed again unless
-// it was placed under its final name.
-class TempEntry {
+// A link made under a temporary name in the entry's directory; removed again unless it was
+// placed under its final name. (A file is a PendingFile: it has no name until it is whole.)
+class TempLink {
 public:
-    explicit TempEntry(int dir) : dir_(dir) {}
-    ~TempEntry()
+    explicit TempLink(int dir) : dir_(dir) {}
+    ~TempLink()
     {
-        fd_.reset();
         if (!name_.empty() && !placed_)
             ::unlinkat(dir_, name_.c_str(), 0);
     }
-    TempEntry(const TempEntry&) = delete;
-    TempEntry& operator=(const TempEntry&) = delete;
+    TempLink(const TempLink&) = delete;
+    TempLink& operator=(const TempLink&) = delete;
 
-    int createFile()
-    {
-        return createWith([this](const char* name) {
-            const int fd = ::openat(dir_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0)
-                fd_ = Fd(fd);
-            return fd >= 0;
-        });
-    }
-    int createLink(const std::string& target)
+    int create(const std::string& target)
     {
         return createWith([&](const char* name) { return ::symlinkat(target.c_str(), dir_, name) == 0; });
     }
 
-    int fd() const { return fd_.get(); }
     const std::string& name() const { return name_; }
-
-    // Closes the file; errors of delayed writes show here.
-    int close()
-    {
-        if (!fd_.valid())
-            return 0;
-        return ::close(fd_.release()) == 0 ? 0 : errno;
-    }
 
     // Renames into place: over an existing entry only when replace is set.
     int place(const std::string& finalName, bool replace)
@@ -250,10 +333,41 @@ private:
     }
 
     int dir_;
-    Fd fd_;
     std::string name_;
     bool placed_ = false;
 };
+
+// ---- What a call reports --------------------------------------------------------------
+
+struct CallContext {
+    UnzipReport* report = nullptr;
+    std::string entry;  // the name as listed
+};
+
+CallContext& callContext()
+{
+    static CallContext context;
+    return context;
+}
+
+// Returns code, keeping what happened as the call's reason unless one is kept already.
+int fail(int code, const std::string& what)
+{
+    CallContext& context = callContext();
+    if (context.report && context.report->reason.empty())
+        context.report->reason = context.entry.empty() ? what : context.entry + ": " + what;
+    return code;
+}
+
+// A file system failure: Info-ZIP's code for output that could not be made or written, and
+// the system's own words for why.
+int systemFailure(int error, const std::string& what, const char* why = nullptr)
+{
+    CallContext& context = callContext();
+    if (context.report && context.report->reason.empty())
+        context.report->systemError = error;
+    return fail(outputCode(error), what + ": " + (why ? why : std::strerror(error)));
+}
 
 // ---- The archive kept open ------------------------------------------------------------
 
@@ -280,7 +394,10 @@ struct KeptArchive {
     std::string path;
     Identity identity;
     std::unique_ptr<zip_t, ZipDiscard> zip;
-    std::unordered_map<std::string, zip_uint64_t> byName;  // listing text -> first entry so named
+    bool shifted = false;                         // data before the archive: results warn
+    std::vector<bool> rawUtf8;                    // by entry: the name claims UTF-8 and is not
+    std::vector<std::string> texts;               // by entry: its listing text, one per entry
+    std::unordered_map<std::string_view, zip_uint64_t> byText;
     bool indexed = false;
 };
 
@@ -300,6 +417,227 @@ int openCode(int zipError)
     }
 }
 
+std::uint16_t le16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t le32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(le16(p)) | (static_cast<std::uint32_t>(le16(p + 2)) << 16);
+}
+
+std::uint64_t le64(const unsigned char* p)
+{
+    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+bool readAt(int fd, std::uint64_t offset, std::size_t size, std::vector<unsigned char>& out)
+{
+    out.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// What the archive's own reading of it misses, found by a look at its end and its central
+// directory: data before the archive whose offsets do not count it (prefix), and names
+// flagged as UTF-8 that are not (the flag bytes to clear, by offset within the archive).
+struct Repairs {
+    std::uint64_t prefix = 0;
+    std::vector<std::pair<std::uint64_t, unsigned char>> patches;  // ascending
+    std::vector<bool> rawUtf8;                                     // by entry
+};
+
+std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize)
+{
+    constexpr std::size_t endRecord = 22;
+    constexpr std::size_t longestComment = 0xFFFF;
+    if (fileSize < endRecord)
+        return std::nullopt;
+    const std::uint64_t tailStart = fileSize > endRecord + longestComment ? fileSize - endRecord - longestComment : 0;
+    std::vector<unsigned char> tail;
+    if (!readAt(fd, tailStart, static_cast<std::size_t>(fileSize - tailStart), tail))
+        return std::nullopt;
+    std::optional<std::size_t> end;
+    for (std::size_t i = tail.size() - endRecord + 1; i-- > 0;) {
+        if (std::memcmp(&tail[i], "PK\x05\x06", 4) == 0 && i + endRecord + le16(&tail[i + 20]) <= tail.size()) {
+            end = i;
+            break;
+        }
+    }
+    if (!end)
+        return std::nullopt;
+    const std::uint64_t endAt = tailStart + *end;
+    std::uint64_t directorySize = le32(&tail[*end + 12]);
+    std::uint64_t directoryOffset = le32(&tail[*end + 16]);
+    std::uint64_t directoryAt = 0;
+    Repairs repairs;
+    // Zip64: a locator before the end record says where its own end record was meant to be.
+    constexpr std::size_t locatorSize = 20;
+    constexpr std::size_t end64Size = 56;
+    std::vector<unsigned char> record;
+    const bool zip64 = endAt >= locatorSize + end64Size && readAt(fd, endAt - locatorSize, locatorSize, record)
+        && std::memcmp(record.data(), "PK\x06\x07", 4) == 0;
+    if (zip64) {
+        const std::uint64_t meant = le64(&record[8]);
+        const std::uint64_t end64At = endAt - locatorSize - end64Size;
+        if (!readAt(fd, end64At, end64Size, record) || std::memcmp(record.data(), "PK\x06\x06", 4) != 0
+            || meant > end64At)
+            return std::nullopt;
+        repairs.prefix = end64At - meant;
+        directorySize = le64(&record[40]);
+        directoryOffset = le64(&record[48]);
+        directoryAt = directoryOffset + repairs.prefix;
+        if (directoryAt > end64At || directorySize > end64At - directoryAt)
+            return std::nullopt;
+    } else {
+        if (directorySize > endAt || directoryOffset > endAt - directorySize)
+            return std::nullopt;
+        directoryAt = endAt - directorySize;
+        repairs.prefix = directoryAt - directoryOffset;
+    }
+    std::vector<unsigned char> directory;
+    if (!readAt(fd, directoryAt, static_cast<std::size_t>(directorySize), directory))
+        return std::nullopt;
+    constexpr std::size_t headerSize = 46;
+    constexpr unsigned utf8Flag = 0x0800;
+    for (std::size_t at = 0; at + headerSize <= directory.size();) {
+        const unsigned char* header = &directory[at];
+        if (std::memcmp(header, "PK\x01\x02", 4) != 0)
+            break;
+        const std::size_t nameLength = le16(header + 28);
+        const std::size_t length = headerSize + nameLength + le16(header + 30) + le16(header + 32);
+        if (at + length > directory.size())
+            break;
+        const std::string_view name(reinterpret_cast<const char*>(header + headerSize), nameLength);
+        const bool raw = (le16(header + 8) & utf8Flag) && !isUtf8(name);
+        if (raw)
+            repairs.patches.emplace_back(directoryAt - repairs.prefix + at + 9,
+                                         static_cast<unsigned char>(header[9] & ~(utf8Flag >> 8)));
+        repairs.rawUtf8.push_back(raw);
+        at += length;
+    }
+    if (repairs.prefix == 0 && repairs.patches.empty())
+        return std::nullopt;
+    return repairs;
+}
+
+// The archive as the zip library reads it: the file after its prefix, with the repairs'
+// bytes changed.
+class RepairedSource {
+public:
+    RepairedSource(Fd fd, std::uint64_t size, Repairs repairs)
+        : fd_(std::move(fd)), size_(size - repairs.prefix), prefix_(repairs.prefix), patches_(std::move(repairs.patches))
+    {
+        zip_error_init(&error_);
+    }
+    ~RepairedSource() { zip_error_fini(&error_); }
+    RepairedSource(const RepairedSource&) = delete;
+    RepairedSource& operator=(const RepairedSource&) = delete;
+
+    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        return static_cast<RepairedSource*>(self)->handle(data, length, command);
+    }
+
+private:
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        case ZIP_SOURCE_OPEN: position_ = 0; return 0;
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_READ: return read(static_cast<unsigned char*>(data), length);
+        case ZIP_SOURCE_STAT: {
+            auto* stat = static_cast<zip_stat_t*>(data);
+            zip_stat_init(stat);
+            stat->size = size_;
+            stat->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
+        case ZIP_SOURCE_FREE: delete this; return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to = zip_source_seek_compute_offset(position_, size_, data, length, &error_);
+            if (to < 0)
+                return -1;
+            position_ = static_cast<std::uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(position_);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_SUPPORTS, -1);
+        default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+
+    zip_int64_t read(unsigned char* out, zip_uint64_t length)
+    {
+        const std::uint64_t wanted = std::min<std::uint64_t>(length, size_ - std::min(position_, size_));
+        ssize_t got = 0;
+        do
+            got = ::pread(fd_.get(), out, static_cast<std::size_t>(wanted), static_cast<off_t>(prefix_ + position_));
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            zip_error_set(&error_, ZIP_ER_READ, errno);
+            return -1;
+        }
+        const std::uint64_t from = position_;
+        const std::uint64_t to = from + static_cast<std::uint64_t>(got);
+        auto patch = std::lower_bound(patches_.begin(), patches_.end(), std::make_pair(from, static_cast<unsigned char>(0)));
+        for (; patch != patches_.end() && patch->first < to; ++patch)
+            out[patch->first - from] = patch->second;
+        position_ = to;
+        return got;
+    }
+
+    Fd fd_;
+    std::uint64_t size_;
+    std::uint64_t prefix_;
+    std::vector<std::pair<std::uint64_t, unsigned char>> patches_;
+    std::uint64_t position_ = 0;
+    zip_error_t error_;
+};
+
+// Opens the archive at path with its repairs, as Info-ZIP's unzip would read it.
+zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
+        return nullptr;
+    std::optional<Repairs> repairs = findRepairs(fd.get(), static_cast<std::uint64_t>(info.st_size));
+    if (!repairs)
+        return nullptr;
+    found.prefix = repairs->prefix;
+    found.rawUtf8 = repairs->rawUtf8;
+    zip_error_t error;
+    zip_error_init(&error);
+    auto* state = new RepairedSource(std::move(fd), static_cast<std::uint64_t>(info.st_size), std::move(*repairs));
+    zip_source_t* source = zip_source_function_create(RepairedSource::callback, state, &error);
+    if (!source) {
+        delete state;
+        zip_error_fini(&error);
+        return nullptr;
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) {
+        zipError = zip_error_code_zip(&error);
+        zip_source_free(source);  // frees the state too
+    }
+    zip_error_fini(&error);
+    return archive;
+}
+
 // The archive at path, opened again only when the file changed.
 int openArchive(const std::string& path, KeptArchive*& result)
 {
@@ -313,57 +651,90 @@ int openArchive(const std::string& path, KeptArchive*& result)
     if (!kept || kept->path != path || !(kept->identity == identity)) {
         kept.reset();
         int error = 0;
+        Repairs repairs;
         zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        if (!archive && error != ZIP_ER_MEMORY && error != ZIP_ER_OPEN && error != ZIP_ER_READ)
+            archive = openRepaired(path, error, repairs);
         if (!archive)
             return openCode(error);
         auto fresh = std::make_unique<KeptArchive>();
         fresh->path = path;
         fresh->identity = identity;
         fresh->zip.reset(archive);
+        fresh->shifted = repairs.prefix != 0;
+        fresh->rawUtf8 = std::move(repairs.rawUtf8);
         kept = std::move(fresh);
     }
     result = kept.get();
     return Ok;
 }
 
-// The entry's name as the listing shows it: UTF-8 in any case, since libzip refuses an
-// archive whose names flagged UTF-8 are not, and converts the others from CP437 unless they
-// read as UTF-8 already.
-std::string entryText(const zip_stat_t& stat)
+// The entry's name in UTF-8: the zip library's reading (which converts names not flagged as
+// UTF-8 from CP437 unless they read as UTF-8 already), or, for a name that claims UTF-8 and
+// is not, its bytes with U+FFFD for each stray one.
+std::string entryName(const KeptArchive& archive, zip_uint64_t index)
 {
-    return (stat.valid & ZIP_STAT_NAME) && stat.name ? std::string(stat.name) : std::string();
+    const char* raw = zip_get_name(archive.zip.get(), index, ZIP_FL_ENC_RAW);
+    if (!raw)
+        return std::string();
+    if (index < archive.rawUtf8.size() && archive.rawUtf8[index])
+        return validUtf8(raw);
+    // Plain ASCII is taken as it is: the conversion would turn control characters into
+    // CP437's pictures of them.
+    const std::string_view bytes(raw);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(bytes);
+    const char* name = zip_get_name(archive.zip.get(), index, ZIP_FL_ENC_GUESS);
+    return name ? std::string(name) : std::string();
 }
 
-std::optional<zip_uint64_t> findEntry(KeptArchive& archive, const std::string& name)
+// Gives every entry its listing text, once per opened archive: the shown name, and for a
+// name listed before, the name followed by " [n]" (n its line's number) until no other
+// entry's text is the same.
+void indexArchive(KeptArchive& archive)
 {
-    zip_t* zip = archive.zip.get();
-    if (!archive.indexed) {
-        const zip_int64_t count = zip_get_num_entries(zip, 0);
-        archive.byName.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-        for (zip_int64_t i = 0; i < count; ++i) {
-            zip_stat_t stat;
-            if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) == 0)
-                archive.byName.emplace(entryText(stat), static_cast<zip_uint64_t>(i));
-        }
-        archive.indexed = true;
+    if (archive.indexed)
+        return;
+    const auto count = static_cast<std::size_t>(std::max<zip_int64_t>(zip_get_num_entries(archive.zip.get(), 0), 0));
+    archive.texts.clear();
+    archive.texts.reserve(count);  // the map's keys view these strings: no reallocation
+    archive.byText.clear();
+    archive.byText.reserve(count);
+    std::vector<std::size_t> repeated;
+    for (std::size_t i = 0; i < count; ++i) {
+        archive.texts.push_back(shownName(entryName(archive, i)));
+        if (!archive.byText.emplace(archive.texts.back(), i).second)
+            repeated.push_back(i);
     }
-    const auto found = archive.byName.find(name);
-    if (found == archive.byName.end())
+    for (const std::size_t i : repeated) {
+        const std::string mark = " [" + std::to_string(i + 1) + "]";
+        std::string text = archive.texts[i] + mark;
+        while (archive.byText.count(text))
+            text += mark;
+        archive.texts[i] = std::move(text);
+        archive.byText.emplace(archive.texts[i], i);
+    }
+    archive.indexed = true;
+}
+
+std::optional<zip_uint64_t> findEntry(KeptArchive& archive, const std::string& text)
+{
+    indexArchive(archive);
+    const auto found = archive.byText.find(text);
+    if (found == archive.byText.end())
         return std::nullopt;
     return found->second;
 }
 
-// Modification time: the extended timestamp when the entry carries one, else its DOS time.
+// Modification time: the extended timestamp when the entry carries one (seconds since 1970,
+// unsigned: valid to 2106), else its DOS time.
 std::time_t entryTime(zip_t* zip, zip_uint64_t index, const zip_stat_t& stat)
 {
     constexpr zip_uint16_t extendedTimestamp = 0x5455;
     zip_uint16_t length = 0;
     const zip_uint8_t* field = zip_file_extra_field_get_by_id(zip, index, extendedTimestamp, 0, &length, ZIP_FL_CENTRAL);
-    if (field && length >= 5 && (field[0] & 1)) {
-        const std::uint32_t raw = static_cast<std::uint32_t>(field[1]) | (static_cast<std::uint32_t>(field[2]) << 8)
-            | (static_cast<std::uint32_t>(field[3]) << 16) | (static_cast<std::uint32_t>(field[4]) << 24);
-        return static_cast<std::time_t>(static_cast<std::int32_t>(raw));
-    }
+    if (field && length >= 5 && (field[0] & 1))
+        return static_cast<std::time_t>(le32(field + 1));
     return (stat.valid & ZIP_STAT_MTIME) ? stat.mtime : 0;
 }
 
@@ -397,11 +768,31 @@ std::string listingColumns(zip_uint64_t size, std::time_t when)
 
 // ---- One extraction run ---------------------------------------------------------------
 
+// A stored directory this run made, to get its own bits and time once its contents are in.
+struct MadeDirectory {
+    std::string base;                // the extraction directory
+    std::vector<std::string> parts;  // below it
+    std::optional<mode_t> mode;
+    std::time_t modified = 0;
+};
+
+// The directory the run's last file went to, kept open for the next one.
+struct ParentCache {
+    std::string base;
+    std::vector<std::string> parts;
+    Fd dir;
+};
+
 struct RunState {
     bool inForce = false;
+    ParentCache parent;
     std::optional<ReplaceAnswer> toAll;  // YesToAll or NoToAll, once given
     std::optional<std::string> password;
     bool passwordRefused = false;
+    bool passwordWrong = false;          // the last one given was wrong
+    int passwordsGiven = 0;
+    std::unordered_set<std::string> made;  // directories made in this run
+    std::vector<MadeDirectory> directories;
 
     void forgetPassword()
     {
@@ -415,6 +806,12 @@ struct RunState {
         toAll.reset();
         forgetPassword();
         passwordRefused = false;
+        passwordWrong = false;
+        passwordsGiven = 0;
+        made.clear();
+        directories.clear();
+        parent.dir.reset();
+        parent.parts.clear();
     }
 };
 
@@ -424,12 +821,52 @@ RunState& runState()
     return state;
 }
 
+std::string joined(const std::string& base, const std::vector<std::string>& parts, std::size_t count)
+{
+    std::string result = base;
+    for (std::size_t i = 0; i < count; ++i)
+        result += '/' + parts[i];
+    return result;
+}
+
+void setTimes(int fd, std::time_t when)
+{
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ::futimens(fd, times);
+}
+
+// Gives the run's stored directories their own bits and times, the deepest first, so that
+// a directory without write or search permission is closed last. Links are never followed.
+void finishDirectories(std::vector<MadeDirectory>& directories)
+{
+    std::stable_sort(directories.begin(), directories.end(),
+                     [](const MadeDirectory& a, const MadeDirectory& b) { return a.parts.size() > b.parts.size(); });
+    for (const MadeDirectory& made : directories) {
+        Fd dir(::open(made.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (std::size_t i = 0; dir.valid() && i < made.parts.size(); ++i)
+            dir = Fd(::openat(dir.get(), made.parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir.valid())
+            continue;
+        if (made.mode)
+            ::fchmod(dir.get(), *made.mode);
+        setTimes(dir.get(), made.modified);
+    }
+    directories.clear();
+}
+
+void endRun(RunState& run)
+{
+    finishDirectories(run.directories);
+    run.reset();
+}
+
 // Ends the run of a single call when no run is in force.
 struct CallScope {
     ~CallScope()
     {
+        callContext() = {};
         if (!runState().inForce)
-            runState().reset();
+            endRun(runState());
     }
 };
 
@@ -477,6 +914,40 @@ int readCode(int zipError, bool encrypted)
     }
 }
 
+// The code for a failure of the zip library, with its own words for what happened.
+int readFailure(zip_error_t* error, bool encrypted)
+{
+    const int code = readCode(zip_error_code_zip(error), encrypted);
+    const std::string what = code == WrongPassword ? std::string("wrong password") : std::string(zip_error_strerror(error));
+    return fail(code, what);
+}
+
+// The name of a compression method, for the user.
+std::string methodName(zip_int32_t method)
+{
+    static const std::pair<zip_int32_t, const char*> names[] = {
+        {0, "stored"}, {1, "shrunk"}, {2, "reduced"}, {3, "reduced"}, {4, "reduced"}, {5, "reduced"},
+        {6, "imploded"}, {8, "deflated"}, {9, "deflate64"}, {10, "PKWARE DCL imploded"}, {12, "bzip2"},
+        {14, "LZMA"}, {16, "IBM z/OS CMPSC"}, {18, "IBM TERSE"}, {19, "IBM LZ77"}, {93, "Zstandard"},
+        {94, "MP3"}, {95, "xz"}, {96, "JPEG"}, {97, "WavPack"}, {98, "PPMd"},
+    };
+    for (const auto& [number, name] : names)
+        if (number == method)
+            return std::string(name) + " (method " + std::to_string(method) + ")";
+    return "method " + std::to_string(method);
+}
+
+std::string encryptionName(zip_uint16_t method)
+{
+    switch (method) {
+    case ZIP_EM_TRAD_PKWARE: return "traditional PKWARE";
+    case ZIP_EM_AES_128: return "AES-128";
+    case ZIP_EM_AES_192: return "AES-192";
+    case ZIP_EM_AES_256: return "AES-256";
+    default: return "method " + std::to_string(method);
+    }
+}
+
 struct ZipFileClose {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -497,14 +968,17 @@ struct EntryInfo {
     std::time_t modified = 0;
 };
 
-EntryInfo describe(zip_t* zip, zip_uint64_t index, const std::string& archive)
+EntryInfo describe(const KeptArchive& archive, zip_uint64_t index)
 {
+    zip_t* zip = archive.zip.get();
     EntryInfo entry;
     entry.index = index;
-    entry.archive = archive;
+    entry.archive = archive.path;
     zip_stat_index(zip, index, 0, &entry.stat);
-    entry.text = entryText(entry.stat);
-    entry.path = safePath(entry.text);
+    entry.text = archive.texts[index];
+    entry.path = safePath(entryName(archive, index));
+    if (index < archive.rawUtf8.size() && archive.rawUtf8[index])
+        entry.path.altered = true;
     entry.encrypted = (entry.stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && entry.stat.encryption_method != ZIP_EM_NONE;
     entry.modified = entryTime(zip, index, entry.stat);
     zip_uint8_t system = 0;
@@ -536,12 +1010,6 @@ mode_t fileMode(const EntryInfo& entry)
     return entry.readOnly ? (mode & ~mode_t{0222}) : mode;
 }
 
-void setTimes(int fd, std::time_t when)
-{
-    const timespec times[2] = {{when, 0}, {when, 0}};
-    ::futimens(fd, times);
-}
-
 std::string shownPath(const std::vector<std::string>& parts)
 {
     std::string result;
@@ -550,37 +1018,78 @@ std::string shownPath(const std::vector<std::string>& parts)
     return result;
 }
 
-// Opens the entry's data, asking for the password of an encrypted entry once per run.
+// The extraction directory, the current one; nothing, with errno set, when it has no path.
+std::optional<std::string> currentDirectory()
+{
+    std::vector<char> buffer(PATH_MAX);
+    if (!::getcwd(buffer.data(), buffer.size()))
+        return std::nullopt;
+    return std::string(buffer.data());
+}
+
+// Refuses an entry whose path the system could not address: a part longer than NAME_MAX,
+// or the whole path, with the extraction directory, longer than PATH_MAX allows.
+int checkLength(const EntryInfo& entry, const std::optional<std::string>& base)
+{
+    if (!base) {
+        if (errno == ERANGE)
+            return fail(Warning, "not extracted: the extraction directory's path is longer than the system's limit");
+        return systemFailure(errno, "cannot find the extraction directory");
+    }
+    std::size_t length = base->size();
+    for (const std::string& part : entry.path.parts) {
+        if (part.size() > NAME_MAX)
+            return fail(Warning, "not extracted: a part of its name is " + std::to_string(part.size())
+                                     + " bytes long, more than the system's " + std::to_string(NAME_MAX));
+        length += 1 + part.size();
+    }
+    if (length >= PATH_MAX)
+        return fail(Warning, "not extracted: its path would be " + std::to_string(length) + " bytes long, more than the system's "
+                                 + std::to_string(PATH_MAX - 1));
+    return Ok;
+}
+
+// Opens the entry's data, asking for the password of an encrypted entry when the run has none.
 int openData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, ZipFile& file)
 {
     if (!zip_compression_method_supported(entry.stat.comp_method, 0))
-        return Unsupported;
+        return fail(Unsupported, "unsupported compression method " + methodName(entry.stat.comp_method));
     const char* password = nullptr;
     RunState& run = runState();
     if (entry.encrypted) {
         if (!zip_encryption_method_supported(entry.stat.encryption_method, 0))
-            return Unsupported;
+            return fail(Unsupported, "unsupported encryption method " + encryptionName(entry.stat.encryption_method));
         if (run.passwordRefused)
-            return WrongPassword;
+            return fail(WrongPassword, run.passwordWrong ? "wrong password" : "no password given");
         if (!run.password) {
-            run.password = questions.askPassword(entry.archive, entry.text);
+            run.password = questions.askPassword(entry.archive, entry.text, run.passwordWrong);
             if (!run.password) {
                 run.passwordRefused = true;
-                return WrongPassword;
+                return fail(WrongPassword, run.passwordWrong ? "wrong password" : "no password given");
             }
+            ++run.passwordsGiven;
         }
         password = run.password->c_str();
     }
     file.reset(entry.encrypted ? zip_fopen_index_encrypted(zip, entry.index, 0, password)
                                : zip_fopen_index(zip, entry.index, 0));
     if (!file) {
-        const int code = readCode(zip_error_code_zip(zip_get_error(zip)), entry.encrypted);
+        const int code = readFailure(zip_get_error(zip), entry.encrypted);
         zip_error_clear(zip);
-        if (code == WrongPassword)
-            run.forgetPassword();
         return code;
     }
     return Ok;
+}
+
+// After a wrong password: true when the run may ask again.
+bool passwordWasWrong()
+{
+    RunState& run = runState();
+    run.forgetPassword();
+    run.passwordWrong = true;
+    if (run.passwordsGiven >= PasswordTries)
+        run.passwordRefused = true;
+    return !run.passwordRefused;
 }
 
 std::vector<char>& copyBuffer()
@@ -590,129 +1099,223 @@ std::vector<char>& copyBuffer()
 }
 
 // Copies the entry's data to fd; out carries the first bytes when given (link targets).
-int copyData(zip_file_t* file, const EntryInfo& entry, int fd, std::string* out, std::size_t outLimit)
+int copyData(zip_file_t* file, const EntryInfo& entry, int fd, std::string* out, std::size_t outLimit,
+             const std::string& shown, UnzipQuestions& questions)
 {
     std::vector<char>& buffer = copyBuffer();
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first)
+            questions.working();
         const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
-        if (got < 0) {
-            const int code = readCode(zip_error_code_zip(zip_file_get_error(file)), entry.encrypted);
-            if (code == WrongPassword)
-                runState().forgetPassword();
-            return code;
-        }
+        if (got < 0)
+            return readFailure(zip_file_get_error(file), entry.encrypted);
         if (got == 0)
             return Ok;
         const auto size = static_cast<std::size_t>(got);
         if (out) {
             if (out->size() + size > outLimit)
-                return ArchiveError;
+                return fail(ArchiveError, "link target longer than " + std::to_string(outLimit) + " bytes");
             out->append(buffer.data(), size);
         } else if (const int error = writeAll(fd, buffer.data(), size)) {
-            return outputCode(error);
+            return systemFailure(error, "cannot write " + shown);
         }
     }
 }
 
-// Opens the directories above the entry (all its parts for a directory entry).
-int openParents(const EntryInfo& entry, std::size_t count, Fd& dir, bool& createdLast)
+// Opens the directories above the entry (all its parts for a directory entry), noting those
+// this run makes.
+int openParents(const EntryInfo& entry, std::size_t count, const std::string& base, Fd& dir, bool& createdLast)
 {
     dir = Fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
-        return outputCode(errno);
+        return systemFailure(errno, "cannot open the extraction directory");
     createdLast = false;
     for (std::size_t i = 0; i < count; ++i) {
         Fd next;
-        if (const int error = openSubdirectory(dir.get(), entry.path.parts[i], next, createdLast))
-            return outputCode(error);
+        if (const int error = openSubdirectory(dir.get(), entry.path.parts[i], next, createdLast)) {
+            const std::string what = "cannot create directory "
+                + shownPath({entry.path.parts.begin(), entry.path.parts.begin() + static_cast<std::ptrdiff_t>(i) + 1});
+            struct stat info {};
+            if (error == ENOTDIR && ::fstatat(dir.get(), entry.path.parts[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(info.st_mode)) {
+                return systemFailure(error, what, "a symbolic link stands there, and links are not followed");
+            }
+            return systemFailure(error, what);
+        }
+        if (createdLast)
+            runState().made.insert(joined(base, entry.path.parts, i + 1));
         dir = std::move(next);
     }
     return Ok;
 }
 
-int extractDirectory(const EntryInfo& entry)
+// A directory descriptor owned elsewhere.
+struct DirectoryRef {
+    int fd;
+    int get() const { return fd; }
+};
+
+// The directory the file entry goes to: the last file's again, or opened (made) afresh.
+int parentDirectory(const EntryInfo& entry, const std::string& base, int& dir)
 {
+    ParentCache& cache = runState().parent;
+    const std::size_t count = entry.path.parts.size() - 1;
+    if (!cache.dir.valid() || cache.base != base || cache.parts.size() != count
+        || !std::equal(cache.parts.begin(), cache.parts.end(), entry.path.parts.begin())) {
+        Fd opened;
+        bool created = false;
+        if (const int code = openParents(entry, count, base, opened, created))
+            return code;
+        cache.base = base;
+        cache.parts.assign(entry.path.parts.begin(), entry.path.parts.begin() + static_cast<std::ptrdiff_t>(count));
+        cache.dir = std::move(opened);
+    }
+    dir = cache.dir.get();
+    return Ok;
+}
+
+int extractDirectory(const EntryInfo& entry, UnzipReport& report)
+{
+    const std::optional<std::string> base = currentDirectory();
+    if (const int code = checkLength(entry, base))
+        return code;
     Fd dir;
     bool created = false;
-    if (const int code = openParents(entry, entry.path.parts.size(), dir, created))
+    if (const int code = openParents(entry, entry.path.parts.size(), *base, dir, created))
         return code;
-    if (created) {
-        // Our own later entries still need to write into it.
+    report.extracted = true;
+    if (!entry.path.parts.empty() && runState().made.count(joined(*base, entry.path.parts, entry.path.parts.size()))) {
+        // Our own later entries still need to write into it; its own bits come at the run's end.
         if (entry.unixMode)
             ::fchmod(dir.get(), *entry.unixMode | S_IRWXU);
         setTimes(dir.get(), entry.modified);
+        runState().directories.push_back({*base, entry.path.parts, entry.unixMode, entry.modified});
     }
-    return entry.path.altered ? Warning : Ok;
+    return entry.path.altered ? fail(Warning, "name altered to " + shownPath(entry.path.parts)) : Ok;
 }
 
-// Moves temp into place as name, asking again if something appeared there meanwhile.
-int placeEntry(TempEntry& temp, int dir, const std::string& name, const std::string& shown,
-               Placing placing, UnzipQuestions& questions)
+// Puts the entry in place as name by place(replace), asking again if something appeared
+// there meanwhile.
+template <typename Place>
+int placeEntry(Place place, int dir, const std::string& name, const std::string& shown, Placing& placing,
+               UnzipQuestions& questions)
 {
-    int error = temp.place(name, placing == Placing::Replace);
+    int error = place(placing == Placing::Replace);
     if (error == EEXIST && placing == Placing::Free) {
         if (const int decideError = decidePlacing(dir, name, shown, questions, placing))
-            return outputCode(decideError);
+            return systemFailure(decideError, "cannot create " + shown);
         if (placing == Placing::Keep)
             return Ok;
-        error = temp.place(name, true);
+        error = place(true);
     }
-    return error ? outputCode(error) : Ok;
+    return error ? systemFailure(error, "cannot create " + shown) : Ok;
 }
 
-int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions)
+// A new file in dir, written unseen and linked under its name when whole.
+int createFile(PendingFile& file, int dir)
+{
+    return file.open(dir, 0600, "quorvel");
+}
+
+// The entry's data into file (or into linkTarget for a link), asking again for the password
+// while the run allows it.
+int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
+              std::string& linkTarget, const std::string& shown)
+{
+    constexpr std::size_t longestTarget = 4096;
+    const bool link = entry.kind == Kind::Link;
+    for (;;) {
+        ZipFile data;
+        int code = openData(zip, entry, questions, data);
+        if (code == Ok && !link && file.fd() < 0) {
+            if (const int error = createFile(file, dir))
+                return systemFailure(error, "cannot create " + shown);
+        }
+        if (code == Ok)
+            code = copyData(data.get(), entry, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
+                            questions);
+        if (code == Ok && entry.encrypted)
+            runState().passwordWrong = false;
+        if (code != WrongPassword || !entry.encrypted || runState().passwordRefused || !passwordWasWrong())
+            return code;
+        // Asked again: start the data afresh.
+        linkTarget.clear();
+        if (file.fd() >= 0 && (::ftruncate(file.fd(), 0) != 0 || ::lseek(file.fd(), 0, SEEK_SET) != 0))
+            return systemFailure(errno, "cannot write " + shown);
+        if (UnzipReport* report = callContext().report)
+            *report = {};
+    }
+}
+
+int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, UnzipReport& report)
 {
     const std::size_t depth = entry.path.parts.size();
     if (depth == 0)
-        return Warning;  // nothing of the name is left to write
-    Fd dir;
-    bool created = false;
-    if (const int code = openParents(entry, depth - 1, dir, created))
+        return fail(Warning, "nothing of the name is left to write");
+    const std::optional<std::string> base = currentDirectory();
+    if (const int code = checkLength(entry, base))
         return code;
+    int parent = -1;
+    if (const int code = parentDirectory(entry, *base, parent))
+        return code;
+    const DirectoryRef dir{parent};
     const std::string& name = entry.path.parts.back();
     const std::string shown = shownPath(entry.path.parts);
     Placing placing = Placing::Free;
     if (const int error = decidePlacing(dir.get(), name, shown, questions, placing))
-        return outputCode(error);
+        return systemFailure(error, "cannot create " + shown);
     if (placing == Placing::Keep)
         return Ok;
 
-    ZipFile data;
-    if (const int code = openData(zip, entry, questions, data))
-        return code;
-
-    TempEntry temp(dir.get());
+    PendingFile file;
     bool altered = entry.path.altered;
     std::string linkTarget;
     const bool link = entry.kind == Kind::Link;
-    if (link) {
-        constexpr std::size_t longestTarget = 4096;
-        if (const int code = copyData(data.get(), entry, -1, &linkTarget, longestTarget))
-            return code;
-    }
+    if (const int code = writeData(zip, entry, questions, dir.get(), file, linkTarget, shown))
+        return code;
     if (link && downwardLink(linkTarget)) {
-        if (const int error = temp.createLink(linkTarget))
-            return outputCode(error);
+        TempLink temp(dir.get());
+        if (const int error = temp.create(linkTarget))
+            return systemFailure(error, "cannot create " + shown);
         const timespec times[2] = {{entry.modified, 0}, {entry.modified, 0}};
         ::utimensat(dir.get(), temp.name().c_str(), times, AT_SYMLINK_NOFOLLOW);
+        const auto place = [&](bool replace) { return temp.place(name, replace); };
+        if (const int code = placeEntry(place, dir.get(), name, shown, placing, questions))
+            return code;
     } else {
-        if (const int error = temp.createFile())
-            return outputCode(error);
         if (link) {
             altered = true;  // a link that could lead out is kept as its target's text
-            if (const int error = writeAll(temp.fd(), linkTarget.data(), linkTarget.size()))
-                return outputCode(error);
-        } else if (const int code = copyData(data.get(), entry, temp.fd(), nullptr, 0)) {
-            return code;
+            if (const int error = createFile(file, dir.get()))
+                return systemFailure(error, "cannot create " + shown);
+            if (const int error = writeAll(file.fd(), linkTarget.data(), linkTarget.size()))
+                return systemFailure(error, "cannot write " + shown);
         }
-        ::fchmod(temp.fd(), link ? 0666 & ~processUmask() : fileMode(entry));
-        setTimes(temp.fd(), entry.modified);
-        if (const int error = temp.close())
-            return outputCode(error);
+        ::fchmod(file.fd(), link ? 0666 & ~processUmask() : fileMode(entry));
+        setTimes(file.fd(), entry.modified);
+        const auto place = [&](bool replace) {
+            // A file that had to be named already holds its name once refused: it cannot be
+            // linked a second time.
+            if (file.fd() < 0)
+                return EEXIST;
+            return file.commit(name, replace ? PendingFile::Replace::Yes : PendingFile::Replace::No);
+        };
+        if (const int code = placeEntry(place, dir.get(), name, shown, placing, questions))
+            return code;
     }
-    if (const int code = placeEntry(temp, dir.get(), name, shown, placing, questions))
-        return code;
-    return altered ? Warning : Ok;
+    if (placing == Placing::Keep)
+        return Ok;
+    report.extracted = true;
+    if (link && altered)
+        return fail(Warning, "a link leading out of the target, written as a file holding its target");
+    return altered ? fail(Warning, "name altered to " + shown) : Ok;
+}
+
+// At least Warning for an archive read with data before it.
+int shiftedCode(const KeptArchive& archive, int code)
+{
+    if (archive.shifted && code == Ok)
+        return fail(Warning, "data before the archive (attempting to process anyway)");
+    return code;
 }
 
 } // namespace
@@ -725,43 +1328,46 @@ int unzipList(const std::string& archive, const std::function<void(std::string_v
         KeptArchive* kept = nullptr;
         if (const int code = openArchive(archive, kept))
             return code;
+        indexArchive(*kept);
         zip_t* zip = kept->zip.get();
-        const zip_int64_t count = zip_get_num_entries(zip, 0);
         std::string line;
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const auto index = static_cast<zip_uint64_t>(i);
+        for (std::size_t i = 0; i < kept->texts.size(); ++i) {
             zip_stat_t stat;
-            if (zip_stat_index(zip, index, 0, &stat) != 0)
+            if (zip_stat_index(zip, i, ZIP_FL_ENC_RAW, &stat) != 0)
                 continue;
-            line = listingColumns((stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, entryTime(zip, index, stat));
-            line += entryText(stat);
+            line = listingColumns((stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, entryTime(zip, i, stat));
+            line += kept->texts[i];
             addLine(line);
         }
-        return Ok;
+        return kept->shifted ? Warning : Ok;
     } catch (const std::bad_alloc&) {
         return OutOfMemory;
     }
 }
 
-int unzipExtract(const std::string& archive, const std::string& entry, UnzipQuestions& questions)
+int unzipExtract(const std::string& archive, const std::string& entry, UnzipQuestions& questions, UnzipReport* report)
 {
     const CallScope scope;
+    UnzipReport local;
+    UnzipReport& out = report ? *report : local;
+    out = {};
+    callContext() = {&out, entry};
     try {
         if (archive.empty())
-            return BadParameters;
+            return fail(BadParameters, "no archive named");
         KeptArchive* kept = nullptr;
         if (const int code = openArchive(archive, kept))
-            return code;
+            return fail(code, code == NotAZipFile ? "not a zip archive, or not found" : "cannot read the archive");
         const std::optional<zip_uint64_t> index = findEntry(*kept, entry);
         if (!index)
-            return NoMatch;
+            return fail(NoMatch, "no such entry in the archive");
         zip_t* zip = kept->zip.get();
-        const EntryInfo info = describe(zip, *index, archive);
+        const EntryInfo info = describe(*kept, *index);
         if (info.kind == Kind::Directory)
-            return extractDirectory(info);
-        return extractFile(zip, info, questions);
+            return shiftedCode(*kept, extractDirectory(info, out));
+        return shiftedCode(*kept, extractFile(zip, info, questions, out));
     } catch (const std::bad_alloc&) {
-        return OutOfMemory;
+        return fail(OutOfMemory, "out of memory");
     }
 }
 
@@ -772,13 +1378,13 @@ void unzipCloseArchive()
 
 UnzipRun::UnzipRun()
 {
-    runState().reset();
+    endRun(runState());
     runState().inForce = true;
 }
 
 UnzipRun::~UnzipRun()
 {
-    runState().reset();
+    endRun(runState());
     runState().inForce = false;
 }
 

@@ -24,6 +24,9 @@ inline constexpr int UnexpectedEof = 51;
 inline constexpr int Unsupported = 81;      // compression or encryption method not supported
 inline constexpr int WrongPassword = 82;    // wrong password, or none given
 
+// Password answers a run takes before it stops asking.
+inline constexpr int PasswordTries = 3;
+
 // Characters before the entry's path in a listing line: size, date and time columns.
 inline constexpr std::size_t ListingColumns = 27;
 } // namespace unzip
@@ -37,32 +40,50 @@ public:
     // May the existing file at path (relative to the current directory) be replaced?
     virtual ReplaceAnswer askReplace(const std::string& path) = 0;
     // The password for the encrypted entry of archive; nothing when the user gives none.
-    virtual std::optional<std::string> askPassword(const std::string& archive,
-                                                   const std::string& entry) = 0;
+    // wrongBefore: the last password given in this run was wrong.
+    virtual std::optional<std::string> askPassword(const std::string& archive, const std::string& entry,
+                                                   bool wrongBefore) = 0;
+    // Called now and then while an entry's data is written, so the caller may answer events.
+    virtual void working() {}
+};
+
+// What an extraction call tells besides its code.
+struct UnzipReport {
+    bool extracted = false;  // the entry is in place, perhaps under an altered name
+    std::string reason;      // when the code is not Ok: the entry's name and what happened
+    int systemError = 0;     // the system's error number, when the file system failed
 };
 
 // Lists archive: one line per entry in the archive's order, the path as stored from character
-// 28 on (UTF-8 when the archive flags it, CP437 otherwise). That text names the entry for
-// unzipExtract.
+// 28 on (UTF-8 when the archive flags it, CP437 otherwise). That text names one entry each for
+// unzipExtract: bytes that are not the UTF-8 they claim to be show as U+FFFD, control
+// characters as ^X (^J for a newline), and a name listed before is followed by " [n]", n its
+// line's number. An archive with data before it (a self-extracting one) lists with code Warning,
+// as do extractions from it.
 int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine);
 
 // Extracts the entry whose listing text is entry into the current directory: its stored
 // directories are made, its time and permission bits (never set-uid/set-gid) restored.
 // Absolute, drive-letter, backslash and ".." parts of its name are dropped (code Warning).
+// Control characters are dropped from the name, and an entry whose path would be longer than
+// the system can address (PATH_MAX, or NAME_MAX for one part) is refused (code Warning).
 // No symbolic link is ever followed while creating files; a link entry becomes a link only
 // when its target is relative and only goes down (no ".."), otherwise a plain file holding
 // the target text (code Warning). An existing file is replaced only when the user agrees.
 // The data goes to a temporary file beside the final one and is renamed into place when
-// complete, so a failure leaves nothing half-written.
-int unzipExtract(const std::string& archive, const std::string& entry, UnzipQuestions& questions);
+// complete, so a failure leaves nothing half-written. A stored directory this run made gets
+// its own time and permission bits when the run ends, after its contents are written.
+int unzipExtract(const std::string& archive, const std::string& entry, UnzipQuestions& questions,
+                 UnzipReport* report = nullptr);
 
 // Closes the archive kept open between calls. The archive stays open while its path, size
 // and times are unchanged, so one call per entry reads the central directory once.
 void unzipCloseArchive();
 
 // One extraction run, for its lifetime: "Yes to all" and "No to all" answers hold, and the
-// password is asked once (a wrong one is forgotten, a refusal holds). Without a run in force
-// each unzipExtract call is a run of its own. Runs do not nest.
+// password is asked once; a wrong one is asked again at once, up to PasswordTries answers in
+// all, and a refusal holds. Without a run in force each unzipExtract call is a run of its own.
+// Runs do not nest.
 class UnzipRun {
 public:
     UnzipRun();

@@ -8,6 +8,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
@@ -27,6 +32,7 @@ public:
     std::deque<std::optional<std::string>> passwords;
     std::vector<std::string> replaceAsked;
     int passwordsAsked = 0;
+    std::vector<bool> wrongBefore;
 
     ReplaceAnswer askReplace(const std::string& path) override
     {
@@ -37,9 +43,10 @@ public:
         replies.pop_front();
         return answer;
     }
-    std::optional<std::string> askPassword(const std::string&, const std::string&) override
+    std::optional<std::string> askPassword(const std::string&, const std::string&, bool wrong) override
     {
         ++passwordsAsked;
+        wrongBefore.push_back(wrong);
         if (passwords.empty())
             return std::nullopt;
         auto answer = passwords.front();
@@ -261,16 +268,33 @@ TEST_F(UnzipLib, NamesDecodeAsUtf8WhenFlaggedAndAsCp437Otherwise)
     }
 }
 
-TEST_F(UnzipLib, AnArchiveWithANameFlaggedUtf8ThatIsNotTextIsRefused)
+TEST_F(UnzipLib, NamesFlaggedUtf8ThatAreNotListWithReplacementsAndExtractUnderThem)
 {
-    ASSERT_TRUE(makeWithPython(path("bad.zip"), {{"b\xC3\xA4" "d.txt", "bad"}}));
+    ASSERT_TRUE(makeWithPython(path("bad.zip"), {{"b\xC3\xA4" "d.txt", "bad"}, {"dir/\xC3\xA4/ok.txt", "ok"},
+                                                 {"good.txt", "good"}}));
     QByteArray bytes = readFile(path("bad.zip"));
     bytes.replace("b\xC3\xA4" "d", "b\xFF\xFE" "d");  // same length, in both headers
+    bytes.replace("dir/\xC3\xA4/", "dir/\xC3\xC3/");   // a lead byte without its follower
     ASSERT_TRUE(writeFile(path("bad.zip"), bytes));
+    const std::string bad = "b\xEF\xBF\xBD\xEF\xBF\xBD" "d.txt";
+    const std::string badDir = "dir/\xEF\xBF\xBD\xEF\xBF\xBD/ok.txt";
     const Listed listed = list(path("bad.zip"));
-    EXPECT_EQ(listed.code, code::SevereError);
-    EXPECT_TRUE(listed.lines.empty());
-    EXPECT_EQ(extract(path("bad.zip"), "b\xEF\xBF\xBD\xEF\xBF\xBD" "d.txt"), code::SevereError);
+    EXPECT_EQ(listed.code, code::Ok);
+    EXPECT_EQ(listed.names, (std::vector<std::string>{bad, badDir, "good.txt"}));
+
+    platform::UnzipReport report;
+    {
+        const InDirectory in(target);
+        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("bad.zip")).toStdString(), bad, questions, &report),
+                  code::Warning);
+    }
+    EXPECT_TRUE(report.extracted);
+    EXPECT_EQ(report.reason, bad + ": name altered to " + bad);
+    EXPECT_EQ(extract(path("bad.zip"), badDir), code::Warning);
+    EXPECT_EQ(extract(path("bad.zip"), "good.txt"), code::Ok);
+    EXPECT_EQ(tree(target), QStringList({QString::fromStdString(bad), "dir/", "dir/\uFFFD\uFFFD/",
+                                         QString::fromStdString(badDir), "good.txt"}));
+    EXPECT_EQ(readFile(out(QString::fromStdString(bad))), "bad");
 }
 
 TEST_F(UnzipLib, MoreThan65535EntriesAreListedAndFound)
@@ -393,11 +417,15 @@ TEST_F(UnzipLib, PermissionBitsComeBackWithoutSetUidOrSetGid)
     const struct {
         std::string entry;
         mode_t mode;
-    } cases[] = {{"suid", 0755}, {"sgid", 0750}, {"plain", 0604}, {"dir/", 0700}, {"dir/inside", 0644}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(extract(path("modes.zip"), c.entry), code::Ok) << c.entry;
-        EXPECT_EQ(modeOf(out(QString::fromStdString(c.entry))) & 07777, c.mode) << c.entry;
+    } cases[] = {{"suid", 0755}, {"sgid", 0750}, {"plain", 0604}, {"dir/", 0500}, {"dir/inside", 0644}};
+    {
+        const platform::UnzipRun run;
+        for (const auto& c : cases)
+            EXPECT_EQ(extract(path("modes.zip"), c.entry), code::Ok) << c.entry;
+        EXPECT_EQ(modeOf(out("dir")) & 07777, 0700u) << "writable while the run lasts";
     }
+    for (const auto& c : cases)
+        EXPECT_EQ(modeOf(out(QString::fromStdString(c.entry))) & 07777, c.mode) << c.entry;
 }
 
 TEST_F(UnzipLib, MissingAndUnreadableArchivesAndNamesGiveTheirCodes)
@@ -492,7 +520,8 @@ TEST_F(UnzipLib, EncryptedEntriesAskForThePasswordOncePerRun)
             int asked;
         } cases[] = {
             {"right", {"secret"}, code::Ok, 1},
-            {"wrong, then right", {"wrong", "secret"}, code::WrongPassword, 2},
+            {"wrong, then right", {"wrong", "secret"}, code::Ok, 2},
+            {"wrong three times", {"wrong", "bad", "worse", "secret"}, code::WrongPassword, 3},
             {"refused", {std::nullopt}, code::WrongPassword, 1},
         };
         for (const auto& c : cases) {
@@ -501,6 +530,7 @@ TEST_F(UnzipLib, EncryptedEntriesAskForThePasswordOncePerRun)
             QDir().mkpath(target);
             questions.passwords = c.passwords;
             questions.passwordsAsked = 0;
+            questions.wrongBefore.clear();
             int first = -1;
             int second = -1;
             {
@@ -509,8 +539,11 @@ TEST_F(UnzipLib, EncryptedEntriesAskForThePasswordOncePerRun)
                 second = extract(archive, "s2.txt");
             }
             EXPECT_EQ(first, c.code);
-            EXPECT_EQ(second, std::string(c.what) == "refused" ? code::WrongPassword : code::Ok);
+            EXPECT_EQ(second, c.code == code::Ok ? code::Ok : code::WrongPassword);
             EXPECT_EQ(questions.passwordsAsked, c.asked);
+            // Every question after a wrong answer says so.
+            for (std::size_t i = 0; i < questions.wrongBefore.size(); ++i)
+                EXPECT_EQ(questions.wrongBefore[i], i > 0) << i;
             EXPECT_EQ(QFileInfo::exists(out("s1.txt")), c.code == code::Ok);
             if (c.code == code::Ok) {
                 EXPECT_EQ(readFile(out("s1.txt")), secret);
@@ -603,4 +636,277 @@ TEST_F(UnzipLib, AnArchiveChangedBetweenCallsIsReadAgain)
     EXPECT_EQ(readFile(out("second.txt")), "2");
     ASSERT_TRUE(QFile::remove(path("a.zip")));
     EXPECT_EQ(extract(path("a.zip"), "second.txt"), code::NotAZipFile);
+}
+
+TEST_F(UnzipLib, EachOfTwoEntriesWithTheSameNameHasALineOfItsOwn)
+{
+    ASSERT_TRUE(makeWithPython(path("twice.zip"), {{"a.txt", "first"}, {"b.txt", "b"}, {"a.txt", "second"},
+                                                   {"a.txt [3]", "a real name"}, {"a.txt", "third"}}));
+    const Listed listed = list(path("twice.zip"));
+    EXPECT_EQ(listed.names,
+              (std::vector<std::string>{"a.txt", "b.txt", "a.txt [3] [3]", "a.txt [3]", "a.txt [5]"}));
+
+    const struct {
+        std::string line;
+        QString file;
+        QByteArray content;
+    } steps[] = {
+        {"a.txt", "a.txt", "first"},
+        {"a.txt [3] [3]", "a.txt", "second"},
+        {"a.txt [3]", "a.txt [3]", "a real name"},
+        {"a.txt [5]", "a.txt", "third"},
+    };
+    questions.replies = {ReplaceAnswer::Yes, ReplaceAnswer::Yes};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        EXPECT_EQ(extract(path("twice.zip"), step.line), code::Ok);
+        EXPECT_EQ(readFile(out(step.file)), step.content);
+    }
+    EXPECT_EQ(questions.replaceAsked, (std::vector<std::string>{"a.txt", "a.txt"}));
+}
+
+TEST_F(UnzipLib, ExtendedTimestampsPast2038ListAndExtractAsStored)
+{
+    // Info-ZIP's zip stores the time as an unsigned 32-bit count in its extended timestamp.
+    const struct {
+        long long when;
+    } cases[] = {{2'215'000'000LL /* 2040 */}, {4'200'000'000LL /* 2103 */}, {sampleTime}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        platform::unzipCloseArchive();
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        QFile::remove(path("late.zip"));
+        ASSERT_TRUE(writeFile(path("src/late.txt"), "late", c.when));
+        ASSERT_TRUE(makeWithZip(path("late.zip"), path("src"), {"late.txt"}));
+        const Listed listed = list(path("late.zip"));
+        ASSERT_EQ(listed.names, std::vector<std::string>{"late.txt"});
+        const QString when = QDateTime::fromSecsSinceEpoch(c.when).toString("yyyy-MM-dd HH:mm");
+        EXPECT_EQ(listed.lines[0].substr(10, 16), when.toStdString());
+        EXPECT_EQ(extract(path("late.zip"), "late.txt"), code::Ok);
+        EXPECT_EQ(mtimeOf(out("late.txt")), c.when);
+    }
+}
+
+TEST_F(UnzipLib, FileSystemFailuresSayWhatFailedAndWhy)
+{
+    ASSERT_TRUE(makeWithPython(path("a.zip"), {{"file/x.txt", "x"}, {"link/x.txt", "x"}, {"dir", "x"},
+                                               {"ok.txt", "ok"}}));
+    ASSERT_TRUE(writeFile(out("file"), "a file where a directory must go"));
+    ASSERT_TRUE(QDir().mkpath(path("elsewhere")));
+    ASSERT_EQ(symlink(QFile::encodeName(path("elsewhere")).constData(), QFile::encodeName(out("link")).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(out("dir/inside")));
+    const struct {
+        std::string entry;
+        int code;
+        int error;
+        std::string reason;
+    } cases[] = {
+        {"file/x.txt", code::DiskFull, ENOTDIR, "file/x.txt: cannot create directory file: Not a directory"},
+        {"link/x.txt", code::DiskFull, ENOTDIR,
+         "link/x.txt: cannot create directory link: a symbolic link stands there, and links are not followed"},
+        {"dir", code::DiskFull, EISDIR, "dir: cannot create dir: Is a directory"},
+        {"ok.txt", code::Ok, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        platform::UnzipReport report;
+        const InDirectory in(target);
+        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("a.zip")).toStdString(), c.entry, questions, &report),
+                  c.code);
+        EXPECT_EQ(report.systemError, c.error);
+        EXPECT_EQ(report.reason, c.reason);
+        EXPECT_EQ(report.extracted, c.code == code::Ok);
+    }
+    EXPECT_TRUE(tree(path("elsewhere")).isEmpty());
+
+    // A full disk, as a file size limit shows it.
+    ASSERT_TRUE(makeWithPython(path("big.zip"), {{"big.txt", compressible(1 << 20)}}));
+    platform::UnzipReport report;
+    FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.applied());
+    {
+        const InDirectory in(target);
+        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("big.zip")).toStdString(), "big.txt", questions, &report),
+                  code::DiskFull);
+    }
+    limit.lift();
+    EXPECT_EQ(report.systemError, EFBIG);
+    EXPECT_EQ(report.reason, "big.txt: cannot write big.txt: File too large");
+}
+
+TEST_F(UnzipLib, ControlCharactersShowAsCaretsAndAreDroppedFromFileNamesAsUnzipDoes)
+{
+    ASSERT_TRUE(makeWithPython(path("ctl.zip"), {{"a\nb.txt", "1"}, {"c\rd\te.txt", "2"}, {"x\x01y\x7f.txt", "3"},
+                                                 {"d\x1b/in.txt", "4"}}));
+    const Listed listed = list(path("ctl.zip"));
+    EXPECT_EQ(listed.names, (std::vector<std::string>{"a^Jb.txt", "c^Md^Ie.txt", "x^Ay^?.txt", "d^[/in.txt"}));
+    for (const std::string& name : listed.names)
+        EXPECT_EQ(extract(path("ctl.zip"), name), code::Ok) << name;
+
+    const QString theirs = path("unzip-out");
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(run("unzip", {"-q", path("ctl.zip"), "-d", theirs}), 0);
+    EXPECT_EQ(tree(target), tree(theirs));
+    EXPECT_EQ(tree(target), QStringList({"ab.txt", "cde.txt", "d/", "d/in.txt", "xy.txt"}));
+}
+
+TEST_F(UnzipLib, PathsTheSystemCannotAddressAreRefusedAndTheRestExtracted)
+{
+    std::string deep;  // 4 KB of 200-byte parts
+    while (deep.size() < 4096)
+        deep += std::string(200, 'd') + "/";
+    deep += "x.txt";
+    std::string huge;  // 60 KB
+    while (huge.size() < 60 * 1024)
+        huge += std::string(250, 'h') + "/";
+    huge += "y.txt";
+    const std::string wide = "w/" + std::string(NAME_MAX + 1, 'w') + "/z.txt";
+    ASSERT_TRUE(makeWithPython(path("long.zip"), {{deep, "d"}, {huge, "h"}, {wide, "w"}, {"fine.txt", "fine"},
+                                                  {std::string(NAME_MAX, 'n'), "longest"}}));
+    const Listed listed = list(path("long.zip"));
+    ASSERT_EQ(listed.names.size(), 5u);
+    const struct {
+        std::string entry;
+        int code;
+        std::string says;
+    } cases[] = {
+        {deep, code::Warning, "its path would be"},
+        {huge, code::Warning, "its path would be"},
+        {wide, code::Warning, "a part of its name is 256 bytes long"},
+        {"fine.txt", code::Ok, ""},
+        {std::string(NAME_MAX, 'n'), code::Ok, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.substr(0, 20));
+        platform::UnzipReport report;
+        const InDirectory in(target);
+        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("long.zip")).toStdString(), c.entry, questions, &report),
+                  c.code);
+        EXPECT_NE(report.reason.find(c.says), std::string::npos) << report.reason;
+        EXPECT_EQ(report.extracted, c.code == code::Ok);
+    }
+    EXPECT_EQ(tree(target), QStringList({"fine.txt", QString(NAME_MAX, 'n')})) << "nothing begun of the refused ones";
+}
+
+TEST_F(UnzipLib, AnArchiveWithDataBeforeItOpensWithAWarningAsUnzipDoes)
+{
+    ASSERT_TRUE(writeFile(path("src/one.txt"), "one"));
+    ASSERT_TRUE(writeFile(path("src/sub/two.txt"), compressible(10'000)));
+    ASSERT_TRUE(makeWithZip(path("plain.zip"), path("src"), {"one.txt", "sub"}));
+    const QByteArray archive = readFile(path("plain.zip"));
+    ASSERT_TRUE(writeFile(path("appended.zip"), QByteArray(1000, '\x7f') + "#!/bin/sh\nexit 0\n" + archive));
+    ASSERT_TRUE(QFile::copy(path("appended.zip"), path("adjusted.zip")));
+    ASSERT_EQ(run("zip", {"-q", "-A", path("adjusted.zip")}), 0);  // offsets made to count the data before
+    // Python's zipfile writes the zip64 end records when its limits say so.
+    ASSERT_EQ(run("python3", {"-c", "import zipfile,sys\n"
+                                    "zipfile.ZIP64_LIMIT=0\nzipfile.ZIP_FILECOUNT_LIMIT=0\n"
+                                    "with zipfile.ZipFile(sys.argv[1],'w') as z: z.writestr('deep/three.txt','three')\n",
+                              path("z64.zip")}),
+              0);
+    ASSERT_TRUE(writeFile(path("z64-appended.zip"), QByteArray(333, 'p') + readFile(path("z64.zip"))));
+
+    const struct {
+        const char* archive;
+        std::string entry;
+        QByteArray content;
+        int code;
+    } cases[] = {
+        {"appended.zip", "sub/two.txt", compressible(10'000), code::Warning},
+        {"adjusted.zip", "sub/two.txt", compressible(10'000), code::Ok},
+        {"z64-appended.zip", "deep/three.txt", "three", code::Warning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        EXPECT_EQ(run("unzip", {"-qq", "-l", path(c.archive)}, {}, {}, nullptr), c.code) << "unzip's own code";
+        const Listed listed = list(path(c.archive));
+        EXPECT_EQ(listed.code, c.code);
+        EXPECT_NE(std::find(listed.names.begin(), listed.names.end(), c.entry), listed.names.end());
+        EXPECT_EQ(extract(path(c.archive), c.entry), c.code);
+        EXPECT_EQ(readFile(out(QString::fromStdString(c.entry))), c.content);
+    }
+}
+
+TEST_F(UnzipLib, AnUnsupportedMethodIsNamed)
+{
+    ASSERT_TRUE(makeWithPython(path("m.zip"), {{"packed.bin", "data", false}}));
+    QByteArray bytes = readFile(path("m.zip"));
+    // The method field of the local header (offset 8) and of the central one (offset 10).
+    const qsizetype local = bytes.indexOf("PK\x03\x04");
+    const qsizetype central = bytes.indexOf("PK\x01\x02");
+    ASSERT_GE(local, 0);
+    ASSERT_GT(central, 0);
+    bytes[local + 8] = 97;
+    bytes[central + 10] = 97;
+    ASSERT_TRUE(writeFile(path("m.zip"), bytes));
+    platform::UnzipReport report;
+    {
+        const InDirectory in(target);
+        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("m.zip")).toStdString(), "packed.bin", questions, &report),
+                  code::Unsupported);
+    }
+    EXPECT_EQ(report.reason, "packed.bin: unsupported compression method WavPack (method 97)");
+    EXPECT_TRUE(tree(target).isEmpty());
+}
+
+TEST_F(UnzipLib, StoredDirectoriesGetTheirTimeAndBitsBackWhenTheRunEnds)
+{
+    const long long dirTime = 1'000'000'000;
+    ASSERT_TRUE(writeFile(path("src/ro/inner/file.txt"), "x"));
+    ASSERT_TRUE(QDir().mkpath(path("src/kept")));
+    ASSERT_EQ(chmod(QFile::encodeName(path("src/ro/inner")).constData(), 0750), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(path("src/ro")).constData(), 0555), 0);
+    for (const char* d : {"src/ro/inner", "src/ro", "src/kept"})
+        ASSERT_TRUE(setMtime(path(d), dirTime));
+    ASSERT_TRUE(makeWithZip(path("dirs.zip"), path("src"), {"ro", "kept"}));
+    chmod(QFile::encodeName(path("src/ro")).constData(), 0755);
+    const Listed listed = list(path("dirs.zip"));
+    ASSERT_EQ(listed.names, (std::vector<std::string>{"ro/", "ro/inner/", "ro/inner/file.txt", "kept/"}));
+
+    ASSERT_TRUE(QDir().mkpath(out("kept")));  // there before: left as it is
+    ASSERT_EQ(chmod(QFile::encodeName(out("kept")).constData(), 0700), 0);
+    {
+        const platform::UnzipRun run;
+        for (const std::string& name : listed.names)
+            EXPECT_EQ(extract(path("dirs.zip"), name), code::Ok) << name;
+    }
+    EXPECT_EQ(readFile(out("ro/inner/file.txt")), "x");
+    EXPECT_EQ(modeOf(out("ro")) & 07777, 0555u);
+    EXPECT_EQ(modeOf(out("ro/inner")) & 07777, 0750u);
+    EXPECT_EQ(mtimeOf(out("ro")), dirTime);
+    EXPECT_EQ(mtimeOf(out("ro/inner")), dirTime);
+    EXPECT_EQ(modeOf(out("kept")) & 07777, 0700u);
+    EXPECT_NE(mtimeOf(out("kept")), dirTime);
+    chmod(QFile::encodeName(out("ro")).constData(), 0755);  // so the fixture can go
+}
+
+TEST_F(UnzipLib, AnExtractionKilledHalfwayLeavesNothingBehind)
+{
+    ASSERT_TRUE(makeWithPython(path("big.zip"), {{"big.txt", compressible(4 << 20)}}));
+    ASSERT_TRUE(writeFile(out("kept.txt"), "earlier"));
+    ASSERT_TRUE(makeWithPython(path("kept.zip"), {{"kept.txt", compressible(4 << 20)}}));
+    // Killed while writing: once after its first block of data.
+    class Killer final : public platform::UnzipQuestions {
+    public:
+        ReplaceAnswer askReplace(const std::string&) override { return ReplaceAnswer::Yes; }
+        std::optional<std::string> askPassword(const std::string&, const std::string&, bool) override { return {}; }
+        void working() override { ::raise(SIGKILL); }
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* archive : {"big.zip", "kept.zip"}) {
+        SCOPED_TRACE(archive);
+        const std::string entry = std::string(archive) == "big.zip" ? "big.txt" : "kept.txt";
+        EXPECT_EXIT(
+            {
+                Killer killer;
+                const InDirectory in(target);
+                platform::unzipExtract(QFile::encodeName(path(archive)).toStdString(), entry, killer);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        EXPECT_EQ(tree(target), QStringList{"kept.txt"}) << "no file begun, none half-written";
+        EXPECT_EQ(readFile(out("kept.txt")), "earlier");
+    }
 }

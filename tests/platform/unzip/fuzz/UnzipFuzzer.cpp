@@ -20,7 +20,7 @@ namespace {
 class Answers final : public platform::UnzipQuestions {
 public:
     platform::ReplaceAnswer askReplace(const std::string&) override { return platform::ReplaceAnswer::Yes; }
-    std::optional<std::string> askPassword(const std::string&, const std::string&) override
+    std::optional<std::string> askPassword(const std::string&, const std::string&, bool) override
     {
         return std::string("password");
     }
