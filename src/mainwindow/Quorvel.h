@@ -189,6 +189,11 @@ private:
     // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
     void showBrowserFigures();
 
+    // The name of the file selected in the list while the name field shows it, else empty;
+    // moves a file to the trash, or deletes it where there is none (FileCommands.cpp).
+    QString selectedFileName() const;
+    void removeFile(const QString& path);
+
     // Each concern wires its own controls to its handlers.
     void connectBrowser();
     void connectDispatch();

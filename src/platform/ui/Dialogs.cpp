@@ -34,8 +34,8 @@ MsgResult runBox(const QString& caption, const QString& text, QMessageBox::Icon 
         return MsgResult::Ok;
     }
     QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-    box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    box.setDefaultButton(buttons == MsgButtons::YesNoDefaultNo ? no : yes);
     box.exec();
     return box.clickedButton() == yes ? MsgResult::Yes : MsgResult::No;
 }

@@ -7,7 +7,8 @@ class QWidget;
 namespace platform {
 
 enum class MsgType { Warning, Error, Information, Confirmation };
-enum class MsgButtons { Ok, YesNo };
+// Yes and No: Yes is the default (the Enter key's) button; YesNoDefaultNo makes it No.
+enum class MsgButtons { Ok, YesNo, YesNoDefaultNo };
 enum class MsgResult { Ok, Yes, No, YesToAll, NoToAll, Cancel };
 
 struct SaveDialogRequest {

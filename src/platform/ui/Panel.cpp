@@ -36,6 +36,7 @@ void TPanel::setBorderWidth(int value) { if (value != borderWidth_) { borderWidt
 void TPanel::setCaption(const QString& value) { if (value != caption_) { caption_ = value; update(); } }
 void TPanel::setAlignment(TAlignment value) { if (value != alignment_) { alignment_ = value; update(); } }
 void TPanel::setColor(TColor value) { if (value != color_) { color_ = value; update(); } }
+void TPanel::setElideCaption(bool value) { if (value != elideCaption_) { elideCaption_ = value; update(); } }
 
 int TPanel::frameExtent() const
 {
@@ -77,7 +78,9 @@ void TPanel::paintEvent(QPaintEvent*)
     painter.setPen(palette().color(QPalette::WindowText));
     const int horizontal = alignment_ == taLeftJustify ? Qt::AlignLeft
                          : alignment_ == taRightJustify ? Qt::AlignRight : Qt::AlignHCenter;
-    painter.drawText(rect, horizontal | Qt::AlignVCenter | Qt::TextSingleLine, caption_);
+    const QString text = elideCaption_ ? painter.fontMetrics().elidedText(caption_, Qt::ElideRight, rect.width())
+                                       : caption_;
+    painter.drawText(rect, horizontal | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
 void TPanel::mouseReleaseEvent(QMouseEvent* event)

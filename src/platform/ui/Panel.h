@@ -29,6 +29,9 @@ public:
     void setAlignment(TAlignment value);
     TColor Color() const { return color_; }
     void setColor(TColor value);
+    // A caption wider than the panel ends in "…" instead of being cut off; off at first.
+    bool ElideCaption() const { return elideCaption_; }
+    void setElideCaption(bool value);
 
     // Width of bevels and border together: the inset of docked children.
     int frameExtent() const;
@@ -50,6 +53,7 @@ private:
     QString caption_;
     TAlignment alignment_ = taCenter;
     TColor color_ = clBtnFace;
+    bool elideCaption_ = false;
 };
 
 } // namespace platform
