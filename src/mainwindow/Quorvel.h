@@ -7,6 +7,7 @@
 
 class QAction;
 class QLabel;
+class QShortcut;
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -170,6 +171,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QShortcut* leaveFullScreen = nullptr;   // Escape, while in full screen
+
     // The save dialog's file name field takes at most this many characters.
     static constexpr qsizetype dialogNameLength = 79;
     static QString saveAsTitle() { return QStringLiteral("Quorvel - Save File As"); }
@@ -185,6 +188,9 @@ private:
     void createMenus();
     void createComponents();
     void setHints();
+
+    // The smallest size at which every control of the layout is whole.
+    QSize layoutMinimumSize() const;
 
     // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
     void showBrowserFigures();

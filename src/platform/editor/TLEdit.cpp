@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <string_view>
 
 using Sci = QsciScintillaBase;
 
@@ -593,6 +594,18 @@ bool TLEdit::gotoBookmark()
 int TLEdit::bookmarkLine() const
 {
     return static_cast<int>(send(Sci::SCI_MARKERNEXT, 0, 1L << BookmarkMarker)) + 1;
+}
+
+bool TLEdit::hasSelectedText() const
+{
+    const long start = send(Sci::SCI_GETSELECTIONSTART);
+    const long length = send(Sci::SCI_GETSELECTIONEND) - start;
+    if (length <= 0)
+        return false;
+    const auto* text = reinterpret_cast<const char*>(
+        send(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), length));
+    const std::string_view selected(text, static_cast<std::size_t>(length));
+    return selected.find_first_not_of(" \t\r\n") != std::string_view::npos;
 }
 
 void TLEdit::selectAll()

@@ -97,6 +97,8 @@ public:
     // Line of the bookmark (from 1), 0 when none is set.
     int bookmarkLine() const;
     void selectAll();
+    // True when the selection holds more than blanks and line ends.
+    bool hasSelectedText() const;
 
     // The text as bytes, without a byte order mark it was read with.
     QByteArray bytes() const;
