@@ -148,6 +148,7 @@ public:
     void FormClose();
     void SaveBeforeClose();
     void LEdit1Change();
+    void LEdit1ReadProgress();
     void CutBtnClick();
     void CopyBtnClick();
     void PasteBtnClick();

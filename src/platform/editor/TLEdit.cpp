@@ -11,6 +11,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -278,6 +279,10 @@ void TLEdit::readInto(const QString& path)
     platform::InputFile file(path);
     if (file.size() > MaxFileSize)
         throw platform::Error(tooLarge(path, file.size()));
+    // A system file tells no size; one larger than the limit (/proc/self/pagemap) is refused
+    // before any of it is read.
+    if (file.size() == 0 && file.extendsPast(MaxFileSize))
+        throw platform::Error(tooLarge(path, MaxFileSize + 1));
 
     platform::BusyCursor busy;
     Quiet quiet(*this);
@@ -297,10 +302,19 @@ void TLEdit::readInto(const QString& path)
         LineEndDetector lineEnd;
         qint64 total = 0;
         bool bom = false;
-        for (bool first = true;; first = false) {
+        bytesRead_ = 0;
+        readSize_ = file.size();
+        for (bool first = true, more = false;; first = false) {
+            if (more) {
+                // The window repaints and its clock goes on; input waits for the file.
+                bytesRead_ = total;
+                fire(OnReadProgress, this);
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
             const qsizetype got = file.read(buffer.data(), buffer.size());
             if (got == 0)
                 break;
+            more = got == buffer.size();   // a full buffer: the file may go on
             total += got;
             if (total > MaxFileSize)
                 throw platform::Error(tooLarge(path, total));

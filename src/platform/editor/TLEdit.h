@@ -80,6 +80,12 @@ public:
     // Raised on every change of the text and every move of the caret or the selection.
     TNotifyEvent OnChange;
     TNotifyEvent OnDblClick;
+    // Raised after each piece of a file that LoadFile reads in more than one; ReadSize is 0
+    // for a file that tells no size. Meanwhile the application repaints and runs its timers,
+    // but takes no input until the file is in.
+    TNotifyEvent OnReadProgress;
+    qint64 BytesRead() const { return bytesRead_; }
+    qint64 ReadSize() const { return readSize_; }
 
     // What the dialogs and the context menu carry out.
     // Selects the next match; false when there is none.
@@ -157,6 +163,8 @@ private:
     Engine* engine_ = nullptr;
     TLEditCaret caret_;
     bool bom_ = false;
+    qint64 bytesRead_ = 0;
+    qint64 readSize_ = 0;
     int quiet_ = 0;            // while positive, OnChange waits for the end of a bulk change
     Shape reported_;           // when OnChange was last raised
     QMenu* menu_ = nullptr;

@@ -15,8 +15,11 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Size when opened.
+    // Size when opened (0 for a system file that tells none, as in /proc).
     qint64 size() const { return size_; }
+    // True when the file holds more than `bytes` bytes, by one read at that place, before
+    // anything else is read; false also when the file cannot be read there.
+    bool extendsPast(qint64 bytes) const;
     // Fills buffer up to its size; fewer bytes only at the end of the file.
     qsizetype read(char* buffer, qsizetype capacity);
 
