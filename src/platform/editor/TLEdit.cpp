@@ -75,6 +75,13 @@ QString tooLarge(const QString& path, qint64 size)
         .arg(path).arg(size).arg(TLEdit::MaxFileSize);
 }
 
+// For a file that tells no size.
+QString tooLarge(const QString& path)
+{
+    return QStringLiteral("Cannot open %1: the file is too large to edit (more than %2 bytes)")
+        .arg(path).arg(TLEdit::MaxFileSize);
+}
+
 } // namespace
 
 // The editing engine; tells its owner of input that may have changed the text or moved the
@@ -282,7 +289,7 @@ void TLEdit::readInto(const QString& path)
     // A system file tells no size; one larger than the limit (/proc/self/pagemap) is refused
     // before any of it is read.
     if (file.size() == 0 && file.extendsPast(MaxFileSize))
-        throw platform::Error(tooLarge(path, MaxFileSize + 1));
+        throw platform::Error(tooLarge(path));
 
     platform::BusyCursor busy;
     Quiet quiet(*this);

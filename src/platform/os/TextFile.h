@@ -17,8 +17,8 @@ public:
 
     // Size when opened (0 for a system file that tells none, as in /proc).
     qint64 size() const { return size_; }
-    // True when the file holds more than `bytes` bytes, by one read at that place, before
-    // anything else is read; false also when the file cannot be read there.
+    // True when the file holds more than `bytes` bytes, by a read at its start and one at that
+    // place, before anything else is read; false also when either cannot be read.
     bool extendsPast(qint64 bytes) const;
     // Fills buffer up to its size; fewer bytes only at the end of the file.
     qsizetype read(char* buffer, qsizetype capacity);
