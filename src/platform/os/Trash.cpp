@@ -8,7 +8,7 @@
 namespace platform {
 namespace {
 
-// The home trash, made when missing (as the trash specification asks); empty when it cannot
+// The home trash, made when missing (as freedesktop.org's trash standard asks); empty when it cannot
 // be made.
 QString homeTrash()
 {
