@@ -8,8 +8,8 @@
 namespace platform {
 namespace {
 
-// The home trash, made when missing (as freedesktop.org's trash standard asks); empty when it cannot
-// be made.
+// The home trash, made when missing (as freedesktop.org's trash standard asks); empty when
+// it cannot be made.
 QString homeTrash()
 {
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
