@@ -94,7 +94,8 @@ public:
             return std::nullopt;
         std::optional<QString> chosen = dialog.chosenPath();
         if (!chosen)
-            runBox(messageCaption(MsgType::Error), QStringLiteral("The dialog gave no single file name: nothing was written."),
+            runBox(messageCaption(MsgType::Error),
+                   QStringLiteral("The dialog gave no single file name: nothing was written."),
                    QMessageBox::Critical, MsgButtons::Ok);
         return chosen;
     }
