@@ -175,8 +175,9 @@ void BM_CopyVersusCp(benchmark::State& state)
     state.counters["worst_late_ms"] = *std::max_element(lateness.begin(), lateness.end());
     state.counters["timer_fired"] = fired;
     std::printf("TxFileCopy %.0f MiB/s, cp %.0f MiB/s (medians of %zu runs), ratio %.2f "
-                "(median per pair, lowest %.2f; target >= 0.60)\n",
-                oursRate, cpRate, oursSeconds.size(), ratio, *std::min_element(ratios.begin(), ratios.end()));
+                "(median per pair, min %.2f, max %.2f; target >= 0.90)\n",
+                oursRate, cpRate, oursSeconds.size(), ratio, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
     std::printf("10 ms timer fired %d times; worst lateness per run (target <= 50 ms):", fired);
     for (const double ms : lateness)
         std::printf(" %.1f", ms);

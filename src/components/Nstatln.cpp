@@ -34,6 +34,7 @@ TNStatusLine::TNStatusLine(QWidget* owner) : TPanel(owner)
     ProgressPanel->setAccessibleName(QStringLiteral("Progress"));
 
     HintPanel = makeBox(taLeftJustify);
+    HintPanel->setElideCaption(true);   // shortened by the progress box, a hint ends in "…"
     HintPanel->setGeometry(horizMargin_, vertMargin_, ProgressPanel->x() - space_ - horizMargin_, boxHeight);
 
     ProgressBar = new platform::TGauge(ProgressPanel);
@@ -237,6 +238,11 @@ void TNStatusLine::ShowProgress(std::int32_t minimum, std::int32_t maximum, bool
 void TNStatusLine::AddProgress(std::int16_t delta)
 {
     ProgressBar->AddProgress(delta);
+}
+
+void TNStatusLine::SetProgress(std::int32_t position)
+{
+    ProgressBar->setProgress(position);
 }
 
 void TNStatusLine::resizeEvent(QResizeEvent* event)

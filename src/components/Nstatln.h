@@ -40,6 +40,8 @@ public:
 
     void ShowProgress(std::int32_t minimum, std::int32_t maximum, bool visible);
     void AddProgress(std::int16_t delta);
+    // Puts the progress bar at position (kept within its range).
+    void SetProgress(std::int32_t position);
 
     void ArrangePanels();
     void UpdateClock();

@@ -6,16 +6,18 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Pending events are handled between blocks, but not more often than this: a block of 2048
-// bytes takes well under a microsecond, and handling the queue after each would cost more
-// than the copy.
+// Pending events are handled between steps, but not more often than this: handling the queue
+// after each would cost more than the copy.
 constexpr auto eventInterval = std::chrono::milliseconds(5);
+
+// Bytes the kernel is asked to copy in one step, at most: about a millisecond of copying, so
+// that the application answers between steps.
+constexpr std::int64_t stepBytes = 1 << 20;
 
 class EventPacer {
 public:
@@ -77,15 +79,34 @@ bool TxFileCopy::Execute()
     bool copied = false;
     try {
         platform::ReplacementFile out(platform::filePath(target), platform::ReplacementFile::Sync::No);
-        std::vector<char> buffer(static_cast<std::size_t>(block));
+        // The kernel copies several blocks in one step; progress is still reported block by
+        // block, as a copy through a buffer of BlockSize bytes would report it.
+        const std::int64_t step = std::max<std::int64_t>(block, stepBytes / block * block);
         std::int64_t written = 0;
         bytesCopied_ = 0;
         EventPacer pacer;
+        // The ends of the blocks inside (from, to), visiting only those where the percentage
+        // changes: after each, the first end past the bytes that make the next percent.
+        const auto reportBlocks = [&](std::int64_t from, std::int64_t to) {
+            std::int64_t at = (from / block + 1) * block;
+            while (at < to) {
+                const std::int16_t percent = percentOf(at, size);
+                if (percent != progress_) {
+                    bytesCopied_ = at;
+                    SetProgress(percent);
+                    pacer.between();   // the handlers may take their time
+                }
+                const std::int64_t nextPercentAt = ((percent + 1) * size + 99) / 100;
+                at = std::max(at + block, (nextPercentAt + block - 1) / block * block);
+            }
+        };
         std::size_t n = 0;
         do {
-            n = source->read(buffer);
-            out.write(std::span<const char>(buffer.data(), n));
+            n = out.copyFrom(*source, static_cast<std::size_t>(step));
+            const std::int64_t before = written;
             written += static_cast<std::int64_t>(n);
+            if (size != 0)
+                reportBlocks(before, written);
             bytesCopied_ = written;
             pacer.between();
             if (size != 0)

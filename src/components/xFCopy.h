@@ -8,10 +8,11 @@
 // Copies one file to another in blocks, under the busy cursor, letting the application handle
 // its pending events while it works and reporting the percentage copied through OnNotify.
 //
+// The kernel copies the bytes (copy_file_range) a megabyte at a time where the two file systems
+// allow it; elsewhere they go through a read buffer and a write buffer of
+// platform::fileBufferSize (256 KiB) each. Either way OnNotify follows the copy block by block.
 // The target is written to a temporary file in its directory and put in place only when the
-// whole source is there, so a copy that fails leaves an existing target as it was. Memory in
-// use: one block of BlockSize bytes, plus a read buffer and a write buffer of
-// platform::fileBufferSize (256 KiB) each, through which the blocks reach the system.
+// whole source is there, so a copy that fails leaves an existing target as it was.
 class TxFileCopy : public QObject {
     Q_OBJECT
 public:

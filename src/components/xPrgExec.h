@@ -13,9 +13,10 @@ class QTimer;
 enum TWindowExecState : std::uint8_t { wsNormal, wsMinimized, wsMaximized, wsShowNoActivate, wsHide };
 
 // Starts a program from a command line and tells its owner when the program has ended: the
-// end is the moment no process runs the program's file any more. Either Execute waits for it,
-// with the application's windows disabled but painted and its timers running, or it returns at
-// once and PollTimer watches once a second.
+// end is the moment the started process and the processes of its session have all ended (other
+// runs of the same program, started elsewhere, do not count). Either Execute waits for it, with
+// the application's windows disabled but painted and its timers running, or it returns at once
+// and PollTimer watches once a second.
 class TxProgExec : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include "mainwindow/Quorvel.h"
+#include "components/Nstatln.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Panel.h"
@@ -39,6 +40,7 @@ void TQuorvel::connectEditorPane()
     wire(Save1, &QAction::triggered, &TQuorvel::Save1Click);
     wire(SaveAs1, &QAction::triggered, &TQuorvel::SaveAsBtnClick);
     LEdit1->OnChange = platform::handler([this] { LEdit1Change(); });
+    LEdit1->OnReadProgress = platform::handler([this] { LEdit1ReadProgress(); });
 }
 
 void TQuorvel::OpenInEditor(const QString& path)
@@ -46,12 +48,28 @@ void TQuorvel::OpenInEditor(const QString& path)
     if (!path.isEmpty() && !mayDropText())
         return;
     EditorOn();
-    // A file that cannot be read is told by the control; the text and its file stay.
-    if (LEdit1->LoadFile(path) == 0)
-        EditorFileName = path;
+    {
+        // A file read in several pieces shows its progress on the status line meanwhile.
+        const auto hideBar = qScopeGuard([this] { Sl1->ShowProgress(0, 1000, false); });
+        // A file that cannot be read is told by the control; the text and its file stay.
+        if (LEdit1->LoadFile(path) == 0)
+            EditorFileName = path;
+    }
     Save1->setEnabled(true);
     SaveBtn->setEnabled(true);
     LEdit1->SetFocus();
+}
+
+void TQuorvel::LEdit1ReadProgress()
+{
+    if (Sl1->ProgressPanel->isHidden())
+        Sl1->ShowProgress(0, 1000, true);
+    const qint64 size = LEdit1->ReadSize();
+    const qint64 read = LEdit1->BytesRead();
+    // A system file tells no size: the bar stays empty and the caption counts the bytes.
+    if (size > 0)
+        Sl1->SetProgress(static_cast<std::int32_t>(std::min<qint64>(read * 1000 / size, 1000)));
+    Sl1->setCaption(QStringLiteral("Reading: %L1 bytes").arg(read));
 }
 
 void TQuorvel::NewBtnClick()
@@ -161,6 +179,8 @@ bool TQuorvel::mayWriteEditorFile()
 
 void TQuorvel::FormActivate()
 {
+    if (LEdit1->isReading())
+        return;  // activated while a file is read, which shows progress meanwhile
     if (EditorFileName.isEmpty() || LEdit1->diskPath() != EditorFileName || !LEdit1->takeDiskNotice())
         return;
     if (LEdit1->diskState() == TLEdit::DiskState::Changed && !LEdit1->IsModified()) {

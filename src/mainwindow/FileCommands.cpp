@@ -3,6 +3,7 @@
 #include "mainwindow/Quorvel.h"
 #include "platform/ui/Application.h"
 #include "platform/os/FileIO.h"
+#include "platform/os/Trash.h"
 #include "platform/ui/FileListBox.h"
 
 #include <QAction>
@@ -17,14 +18,16 @@ using platform::MsgButtons;
 using platform::MsgResult;
 using platform::MsgType;
 
-// The name field shows the selected file's name, or the list's mask while nothing is selected.
-bool holdsFileName(const QString& text)
-{
-    return !text.isEmpty() && !text.contains(QLatin1Char('*')) && !text.contains(QLatin1Char('?'));
-}
-
-
 } // namespace
+
+QString TQuorvel::selectedFileName() const
+{
+    // The name field shows the selected file's name, or the list's mask while nothing is
+    // selected (and "*.*" after New, whatever the selection). A name may hold '*' or '?'.
+    const int row = flb1->ItemIndex();
+    const QString text = edit1->text();
+    return row >= 0 && text == flb1->Item(row) ? text : QString();
+}
 
 void TQuorvel::connectFileCommands()
 {
@@ -49,8 +52,8 @@ void TQuorvel::connectFileCommands()
 
 void TQuorvel::Copy1Click()
 {
-    const QString name = edit1->text();
-    if (!holdsFileName(name)) {
+    const QString name = selectedFileName();
+    if (name.isEmpty()) {
         platform::messageDlg(QStringLiteral("No file selected for copying"), MsgType::Error, MsgButtons::Ok);
         return;
     }
@@ -71,18 +74,30 @@ void TQuorvel::Copy1Click()
 
 void TQuorvel::xCopyNotify()
 {
-    Sl1->AddProgress(xCopy->Progress());
+    // The bar's range is 0 to 1000: it shows the fraction copied, full when the copy is.
+    Sl1->SetProgress(xCopy->Progress() * 10);
 }
 
 void TQuorvel::Delete1Click()
 {
-    const QString name = edit1->text();
-    if (!holdsFileName(name)) {
+    const QString name = selectedFileName();
+    if (name.isEmpty()) {
         platform::messageDlg(QStringLiteral("No file selected for deleting"), MsgType::Error, MsgButtons::Ok);
     } else if (platform::messageDlg(QStringLiteral("Are you sure you wish to delete\nthe File:- ") + name,
-                                    MsgType::Warning, MsgButtons::YesNo) == MsgResult::Yes) {
-        // A file that cannot be deleted stays, and the list shows it.
-        platform::deleteFile(platform::filePath(CurrentDir + name));
+                                    MsgType::Warning, MsgButtons::YesNoDefaultNo) == MsgResult::Yes) {
+        removeFile(CurrentDir + name);
     }
     flb1->Update();
+}
+
+void TQuorvel::removeFile(const QString& path)
+{
+    // Into the desktop's trash where the file's file system has one; deleted for good only
+    // where there is none. A file that cannot be removed either way stays, and the list shows it.
+    if (const std::optional<QString> inTrash = platform::moveToTrash(path)) {
+        Sl1->setCaption(QStringLiteral("Moved to the trash: ") + *inTrash);
+        return;
+    }
+    if (platform::deleteFile(platform::filePath(path)))
+        Sl1->setCaption(QStringLiteral("Deleted (no trash on its file system): ") + path);
 }

@@ -21,6 +21,7 @@
 #include "utilities/Utils.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QGuiApplication>
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 
 TQuorvel* Quorvel = nullptr;
@@ -103,6 +105,30 @@ TQuorvel::TQuorvel(QWidget* parent, const QList<QByteArray>& startPaths) : QMain
     connectRunPrograms();
 
     FormCreate();
+
+    // Escape leaves full screen; it is taken only there.
+    leaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    leaveFullScreen->setContext(Qt::WindowShortcut);
+    leaveFullScreen->setEnabled(false);
+    connect(leaveFullScreen, &QShortcut::activated, this, platform::handler([this] { Normal1Click(); }));
+
+    setMinimumSize(layoutMinimumSize());
+}
+
+QSize TQuorvel::layoutMinimumSize() const
+{
+    // Across: the run box and the three line and column panels side by side in the top band,
+    // and the week number at the right of the bottom band.
+    const int top = RunProg->widget()->geometry().right() + 1 + Panel4->width() + Panel5->width()
+                    + Panel6->width() + toppanel->frameExtent();
+    const int bottom = WeekNo->geometry().right() + 1 + botpanel->frameExtent() + 3;
+    // Down: the nine editor buttons in their column, or the directory list, the drive box and
+    // three names of the file list, whichever is taller, between the bands.
+    const int buttons = GotoBtn->geometry().bottom() + 1 + EditPanel->frameExtent();
+    const int browser = dlb1->height() + dcbpanel->height() + 3 * flb1->ItemHeight() + 2 * flb1->frameWidth();
+    const int middle = std::max(buttons, browser);
+    return {std::max(top, bottom),
+            menuBar()->sizeHint().height() + toppanel->height() + middle + botpanel->height() + Sl1->height()};
 }
 
 TQuorvel::~TQuorvel()
@@ -257,7 +283,12 @@ void TQuorvel::createViewingArea()
     LEdit1 = new TLEdit(client);
     platform::dock(LEdit1, Align::Client);
     LEdit1->hide();
-    LEdit1->OnDblClick = platform::handler([this] { FullScreen1Click(); });
+    // A double click that selected a word is for the text, not for the view; one on blank
+    // space (which selects the blanks or line ends there) still enlarges the view.
+    LEdit1->OnDblClick = platform::handler([this] {
+        if (!LEdit1->hasSelectedText())
+            FullScreen1Click();
+    });
 
     lb1 = new QListWidget(client);
     lb1->hide();
@@ -479,6 +510,7 @@ void TQuorvel::FullScreen1Click()
         EditPanel->hide();
     FullScreen1->setChecked(true);
     Normal1->setChecked(false);
+    leaveFullScreen->setEnabled(true);
     platform::setHint(Image1, QString());
     platform::setHint(LEdit1, QString());
 }
@@ -490,6 +522,7 @@ void TQuorvel::Normal1Click()
     filepanel->show();
     FullScreen1->setChecked(false);
     Normal1->setChecked(true);
+    leaveFullScreen->setEnabled(false);
     platform::setHint(Image1, QString::fromLatin1(fullScreenHint));
     platform::setHint(LEdit1, QString::fromLatin1(fullScreenHint));
 }

@@ -9,6 +9,7 @@
 
 class QAction;
 class QLabel;
+class QShortcut;
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -154,6 +155,7 @@ public:
     // When the window is activated: a file another program changed is loaded again, or told.
     void FormActivate();
     void LEdit1Change();
+    void LEdit1ReadProgress();
     void CutBtnClick();
     void CopyBtnClick();
     void PasteBtnClick();
@@ -186,6 +188,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    QShortcut* leaveFullScreen = nullptr;   // Escape, while in full screen
+
     // The save dialog's file name field takes at most this many characters.
     static constexpr qsizetype dialogNameLength = 79;
     static QString saveAsTitle() { return QStringLiteral("Quorvel - Save File As"); }
@@ -216,8 +220,16 @@ private:
     QList<QByteArray> pendingPaths_;
     bool openingPaths_ = false;
 
+    // The smallest size at which every control of the layout is whole.
+    QSize layoutMinimumSize() const;
+
     // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
     void showBrowserFigures();
+
+    // The name of the file selected in the list while the name field shows it, else empty;
+    // moves a file to the trash, or deletes it where there is none (FileCommands.cpp).
+    QString selectedFileName() const;
+    void removeFile(const QString& path);
 
     // Each concern wires its own controls to its handlers.
     void connectBrowser();

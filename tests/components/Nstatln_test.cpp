@@ -6,6 +6,7 @@
 #include <QLayout>
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -160,4 +161,49 @@ TEST_F(StatusLineTest, ColourPropertiesRecolourOnlyOnAChange)
     EXPECT_EQ(bar->ProgressBar->ForeColor(), clBlue);
     bar->setiBackColor(clWhite);
     EXPECT_EQ(bar->ProgressBar->BackColor(), clWhite);
+}
+
+TEST_F(StatusLineTest, ProgressIsSetToAPositionWithinTheRange)
+{
+    bar->ShowProgress(0, 1000, true);
+    const struct {
+        std::int32_t position;
+        qint64 shown;
+    } cases[] = {{200, 200}, {610, 610}, {100, 100}, {1000, 1000}, {1200, 1000}, {-5, 0}};
+    for (const auto& c : cases) {
+        bar->SetProgress(c.position);
+        EXPECT_EQ(bar->ProgressBar->Progress(), c.shown) << c.position;
+    }
+}
+
+TEST_F(StatusLineTest, AHintShortenedByTheProgressBoxEndsInAnEllipsis)
+{
+    // The box must look like a twin box showing the hint cut after a whole character, close to
+    // the last one that leaves room for "…", followed by "…".
+    const QString hint = QStringLiteral("Double click file to edit or view / Right mouse button for file options");
+    bar->ShowProgress(0, 1000, true);
+    platform::HintRouter::instance().setCurrentHint(hint);
+    const QImage shown = bar->HintPanel->grab().toImage();
+
+    platform::TPanel twin(&owner);
+    twin.setBevelInner(platform::bvNone);
+    twin.setBevelOuter(platform::bvLowered);
+    twin.setAlignment(taLeftJustify);
+    twin.setFont(bar->HintPanel->font());
+    twin.setGeometry(bar->HintPanel->geometry());
+    const int room = twin.width() - 2;   // inside the 1-pixel bevel
+    const QFontMetrics metrics(twin.font());
+    ASSERT_GT(metrics.horizontalAdvance(hint), room) << "the hint must be too long for the box";
+    qsizetype fits = hint.size();
+    while (fits > 0 && metrics.horizontalAdvance(hint.left(fits) + QStringLiteral("…")) > room)
+        --fits;
+    qsizetype matched = -1;
+    for (qsizetype keep = fits; keep > fits - 4 && matched < 0; --keep) {
+        twin.setCaption(hint.left(keep) + QStringLiteral("…"));
+        if (twin.grab().toImage() == shown)
+            matched = keep;
+    }
+    EXPECT_GE(matched, 0) << "no cut of \"" << qPrintable(hint.left(fits)) << "\" with an ellipsis is shown";
+    twin.setCaption(hint);
+    EXPECT_NE(shown, twin.grab().toImage()) << "not merely cut off";
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -119,6 +120,38 @@ TEST_F(CopierTest, LargeCopyIsExactForOddBlockSizes)
     }
 }
 
+TEST_F(CopierTest, ProgressFollowsTheBlocksWhateverTheKernelCopiesAtOnce)
+{
+    // What a copy through one buffer of BlockSize bytes reports: after each block, the
+    // percentage of the bytes copied so far, when it changed. BytesCopied is at that block's end.
+    const std::size_t size = (5 << 20) + 12345;
+    const fs::path source = dir.write("src", patternBytes(size));
+    for (const std::int16_t block : {std::int16_t{2048}, std::int16_t{7}, std::int16_t{32767}}) {
+        Seq expected;
+        std::vector<std::int64_t> expectedBytes;
+        int last = 0;
+        for (std::size_t at = 0; at < size;) {
+            at = std::min(size, at + static_cast<std::size_t>(block));
+            const int percent = static_cast<int>(at * 100 / size);
+            if (percent != last) {
+                expected.push_back(percent);
+                expectedBytes.push_back(static_cast<std::int64_t>(at));
+            }
+            last = percent;
+        }
+        onNotify = nullptr;
+        copier.SetProgress(0);
+        std::vector<std::int64_t> bytes;
+        onNotify = [&] { bytes.push_back(copier.BytesCopied()); };
+        copier.setBlockSize(block);
+        ASSERT_TRUE(copy(source, dir.path("dst"))) << block;
+        EXPECT_EQ(notified, expected) << block;
+        EXPECT_EQ(bytes, expectedBytes) << block;
+        EXPECT_TRUE(dir.read("dst") == dir.read("src")) << block;
+        onNotify = nullptr;
+    }
+}
+
 TEST_F(CopierTest, SameFileIsRefusedAndLeftUntouched)
 {
     dir.write("data.txt", "precious");
@@ -213,13 +246,13 @@ TEST_F(CopierTest, BlockSizeBelowOneCopiesNothing)
 
 TEST_F(CopierTest, SourceChangingUnderTheCopy)
 {
-    // Large enough that the change lands after the first read buffer.
-    const std::string content = patternBytes(1 << 20);
+    // Large enough that the change lands before the last of the kernel's steps (a megabyte).
+    const std::string content = patternBytes(4 << 20);
     struct Case { const char* what; std::function<void(const fs::path&)> change; bool copied; };
     const Case cases[] = {
         {"shrinks", [](const fs::path& p) { fs::resize_file(p, 1000); }, false},
         {"is emptied", [](const fs::path& p) { fs::resize_file(p, 0); }, false},
-        {"grows", [](const fs::path& p) { fs::resize_file(p, (1 << 20) + 5000); }, true},
+        {"grows", [](const fs::path& p) { fs::resize_file(p, (4 << 20) + 5000); }, true},
     };
     for (const Case& c : cases) {
         const fs::path source = dir.write("src", content);

@@ -190,36 +190,39 @@ TEST_F(LauncherTest, NonWaitingStartReturnsAtOnceAndReportsTheEndWithinASecond)
     EXPECT_EQ(log.size(), 4);
 }
 
-TEST_F(LauncherTest, AnotherCopyOfTheProgramKeepsTheStartRunningUntilBothEnded)
+TEST_F(LauncherTest, TheEndIsThatOfTheLaunchAndItsSessionNotOfOtherCopies)
 {
-    for (const bool waiting : {false, true}) {
-        log.clear();
-        afterAt = -1;
-        clock.restart();
-        platform::ProgramInstance other = platform::ProgramInstance::start(helper.sleepLine(1600));
-        ASSERT_TRUE(other.started());
-        launcher.setWaiting(waiting);
-        launcher.setCmdLine(helper.sleepLine(200));
-        ASSERT_TRUE(launcher.Execute());
-
-        qint64 endAt = -1;
-        if (!waiting) {
-            const std::uint32_t ours = launcher.InstanceHandle();
-            ASSERT_TRUE(runUntil([&] { return !contains(helper.pids(), ours); }));
-            runUntil([&] { return clock.elapsed() >= 1300; });   // past the first poll after our copy's end
-            EXPECT_TRUE(launcher.Running());
-            EXPECT_EQ(log, QStringList{QStringLiteral("before")});
-            ASSERT_TRUE(runUntil([&] {
-                if (endAt < 0 && helper.running() == 0)
-                    endAt = clock.elapsed();
-                return afterAt >= 0;
-            }));
-            EXPECT_LE(afterAt - endAt, 1400);
+    // Another run of the same program, started elsewhere, outlives the launch by far: the
+    // launch still ends when its own process does. A process the launch leaves in its session
+    // holds it until that process ends.
+    platform::ProgramInstance other = platform::ProgramInstance::start(helper.sleepLine(30000));
+    ASSERT_TRUE(other.started());
+    const struct {
+        QString line;
+        qint64 atLeast;
+    } cases[] = {
+        {helper.sleepLine(200), 200},
+        {helper.leaveLine(700), 700},
+    };
+    for (const auto& c : cases) {
+        for (const bool waiting : {false, true}) {
+            log.clear();
+            afterAt = -1;
+            clock.restart();
+            launcher.setWaiting(waiting);
+            launcher.setCmdLine(c.line);
+            ASSERT_TRUE(launcher.Execute());
+            if (!waiting) {
+                ASSERT_TRUE(runUntil([&] { return afterAt >= 0; }));
+            }
+            const std::string what = c.line.toStdString() + (waiting ? " waiting" : " polling");
+            EXPECT_GE(afterAt, c.atLeast) << what;
+            // The poll period after the end, with room for a loaded machine.
+            EXPECT_LT(afterAt, c.atLeast + (waiting ? 100 : 1000) + 500) << what;
+            EXPECT_EQ(log, (QStringList{QStringLiteral("before"), QStringLiteral("after")})) << what;
+            EXPECT_FALSE(launcher.Running()) << what;
+            EXPECT_TRUE(other.childRunning()) << what;
         }
-        EXPECT_GE(afterAt, 1600) << (waiting ? "waiting" : "polling");
-        EXPECT_EQ(log, (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
-        EXPECT_FALSE(launcher.Running());
-        EXPECT_FALSE(other.childRunning());
     }
 }
 

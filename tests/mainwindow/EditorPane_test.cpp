@@ -1,4 +1,6 @@
 #include "mainwindow/Quorvel.h"
+#include "components/Nstatln.h"
+#include "platform/ui/Gauge.h"
 
 #include "components/Nstatln.h"
 
@@ -21,9 +23,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -642,3 +646,27 @@ TEST_F(EditorPaneTest, ThePassThroughButtonsAndMenuItemsReachTheControl)
 }
 
 } // namespace
+
+TEST_F(EditorPaneTest, AFileReadInPiecesShowsItsProgressOnTheStatusLine)
+{
+    const QByteArray content = QByteArray("line of text\n").repeated(TLEdit::ReadChunk * 5 / 2 / 13);
+    QFile out(path(QStringLiteral("big.txt")));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(content);
+    out.close();
+    std::vector<qint64> shown;   // the bar's position whenever the clock could tick
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!w().Sl1->ProgressPanel->isHidden())
+            shown.push_back(w().Sl1->ProgressBar->Progress());
+    });
+    timer.start(0);
+    w().OpenInEditor(path(QStringLiteral("big.txt")));
+    timer.stop();
+    ASSERT_FALSE(shown.empty()) << "the bar is shown while the file is read";
+    EXPECT_EQ(shown.front(), TLEdit::ReadChunk * 1000 / content.size());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_TRUE(w().Sl1->ProgressPanel->isHidden()) << "and hidden once it is in";
+    EXPECT_EQ(w().EditorFileName, path(QStringLiteral("big.txt")));
+    EXPECT_EQ(w().LEdit1->bytes().size(), content.size());
+}

@@ -3,6 +3,7 @@
 #include "mainwindow/Quorvel.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Gauge.h"
+#include "support/EnvSetting.h"
 #include "support/MouseClicks.h"
 #include "support/QtPrint.h"
 #include "support/ScratchDir.h"
@@ -10,6 +11,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -74,7 +77,14 @@ protected:
         EXPECT_EQ(box.buttons, buttons);
     }
 
+    // The desktop's trash of these tests: a home of their own on the file system of the scratch
+    // directory, so that files go to its Trash folder.
+    QString trashFiles() const { return desk.filePath(QStringLiteral("share/Trash/files")); }
+
     ScratchDir dir;
+    QTemporaryDir desk;
+    EnvSetting home{"HOME", QFile::encodeName(desk.path())};
+    EnvSetting dataHome{"XDG_DATA_HOME", QFile::encodeName(desk.filePath(QStringLiteral("share")))};
     QString saved;
     ScriptedDialogs dialogs;
     std::unique_ptr<TQuorvel> window;
@@ -111,6 +121,18 @@ TEST_F(FileCommandsTest, NothingSelectedShowsTheErrorBox)
         fs::remove(dir.path("late.txt"));
         w().flb1->Update();
     }
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt", "b.txt"}));
+
+    // After New the field shows "*.*" whatever the list's selection: no file is named there.
+    w().flb1->setMask(QStringLiteral("*.*"));
+    select(QStringLiteral("a.txt"));
+    w().NewBtnClick();
+    ASSERT_EQ(w().flb1->ItemIndex(), 0);
+    dialogs.clear();
+    w().Copy1->trigger();
+    w().Delete1->trigger();
+    EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("No file selected for copying"),
+                                            QStringLiteral("No file selected for deleting")}));
     EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
@@ -175,66 +197,125 @@ TEST_F(FileCommandsTest, LongNamesAreCutInTheDialogOnly)
     EXPECT_EQ(dir.read("short.txt"), "long") << "the source keeps its whole name";
 }
 
-TEST_F(FileCommandsTest, ProgressGrowsByEachReportedPercentage)
+TEST_F(FileCommandsTest, CopyShowsTheCopiedFractionOnTheBar)
 {
-    w().Sl1->ShowProgress(0, 1000, true);
-    for (const std::int16_t percent : {std::int16_t{20}, std::int16_t{50}, std::int16_t{100}})
-        w().xCopy->SetProgress(percent);
-    EXPECT_EQ(w().Sl1->ProgressBar->Progress(), 170);
-}
-
-TEST_F(FileCommandsTest, CopyShowsTheBarWhileItRuns)
-{
-    // Large enough for several progress reports.
-    dir.write("big.bin", patternBytes(1 << 20));
-    w().flb1->Update();
-    select(QStringLiteral("big.bin"));
-    dialogs.answerSave(dir.qpath("big2.bin"));
-    std::vector<qint64> positions;
-    const TNotifyEvent wired = w().xCopy->OnNotify;
-    w().xCopy->OnNotify = [&](QObject* sender) {
-        wired(sender);
-        if (!w().Sl1->ProgressPanel->isHidden())
-            positions.push_back(w().Sl1->ProgressBar->Progress());
+    // Five reports (2048-byte blocks of 10000 bytes); then a hundred, after the return to 0
+    // from the first copy's 100.
+    const struct {
+        std::size_t size;
+        std::vector<qint64> first;
+        std::size_t reports;
+    } cases[] = {
+        {10000, {200, 400, 610, 810, 1000}, 5},
+        {1 << 20, {0, 10, 20, 30}, 101},
     };
-    w().Copy1->trigger();
-    ASSERT_EQ(positions.size(), 100u);
-    EXPECT_EQ(positions.front(), 1);
-    EXPECT_EQ(positions.back(), 1000) << "the sum of all percentages stops at the maximum";
-    EXPECT_TRUE(dir.read("big2.bin") == dir.read("big.bin"));
-    expectRefreshedAndIdle();
+    for (const auto& c : cases) {
+        dir.write("big.bin", patternBytes(c.size));
+        w().flb1->Update();
+        select(QStringLiteral("big.bin"));
+        dialogs.clear();
+        dialogs.answerSave(dir.qpath("big2.bin"));
+        std::vector<qint64> positions;
+        const TNotifyEvent wired = w().xCopy->OnNotify;
+        w().xCopy->OnNotify = [&](QObject* sender) {
+            wired(sender);
+            if (!w().Sl1->ProgressPanel->isHidden()) {
+                positions.push_back(w().Sl1->ProgressBar->Progress());
+                EXPECT_EQ(positions.back(), w().xCopy->Progress() * 10) << c.size;
+            }
+        };
+        w().Copy1->trigger();
+        w().xCopy->OnNotify = wired;
+        ASSERT_EQ(positions.size(), c.reports) << c.size;
+        EXPECT_EQ(std::vector<qint64>(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(c.first.size())),
+                  c.first) << c.size;
+        EXPECT_EQ(positions.back(), 1000) << "full exactly when the copy is complete";
+        EXPECT_EQ(dialogs.texts().back(), QStringLiteral("Copy was successful !"));
+        EXPECT_TRUE(dir.read("big2.bin") == dir.read("big.bin"));
+        expectRefreshedAndIdle();
+    }
 }
 
-TEST_F(FileCommandsTest, DeleteAsksAndRefreshes)
+TEST_F(FileCommandsTest, DeleteAsksWithNoAsTheDefaultAndMovesTheFileToTheTrash)
 {
-    struct Case { const char* what; MsgResult answer; bool vanish; bool stays; };
+    struct Case { const char* what; MsgResult answer; bool vanish; bool stays; bool trashed; };
     const Case cases[] = {
-        {"No", MsgResult::No, false, true},
-        {"Yes", MsgResult::Yes, false, false},
-        {"vanished before Yes", MsgResult::Yes, true, false},
+        {"No", MsgResult::No, false, true, false},
+        {"Yes", MsgResult::Yes, false, false, true},
+        {"vanished before Yes", MsgResult::Yes, true, false, false},
     };
     for (const Case& c : cases) {
-        dir.write("victim.txt", "v");
+        dir.write("victim.txt", c.what);
         w().flb1->Update();
         select(QStringLiteral("victim.txt"));
         if (c.vanish)
             fs::remove(dir.path("victim.txt"));
         dir.write("late.txt", "appears after the list was read");
+        w().Sl1->setCaption(QStringLiteral("before"));
+        QDir(trashFiles()).removeRecursively();
         dialogs.clear();
         dialogs.answer(c.answer);
         w().Delete1->trigger();
 
         ASSERT_EQ(dialogs.shown().size(), 1u) << c.what << ": nothing reported after the question";
         expectBox(dialogs.last(), MsgType::Warning, QStringLiteral("Warning"),
-                  QStringLiteral("Are you sure you wish to delete\nthe File:- victim.txt"), MsgButtons::YesNo);
+                  QStringLiteral("Are you sure you wish to delete\nthe File:- victim.txt"), MsgButtons::YesNoDefaultNo);
         EXPECT_EQ(fs::exists(dir.path("victim.txt")), c.stays) << c.what;
         EXPECT_EQ(listed().contains(QStringLiteral("victim.txt")), c.stays) << c.what;
+        const QString inTrash = trashFiles() + QStringLiteral("/victim.txt");
+        EXPECT_EQ(QFile::exists(inTrash), c.trashed) << c.what;
+        if (c.trashed) {
+            EXPECT_EQ(ScratchDir::readPath(inTrash.toStdString()), c.what);
+            EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" Moved to the trash: ") + inTrash);
+        } else {
+            EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" before")) << c.what << ": nothing told";
+        }
         EXPECT_TRUE(listed().contains(QStringLiteral("late.txt"))) << c.what << ": list refreshed";
         expectRefreshedAndIdle();
         fs::remove(dir.path("late.txt"));
         fs::remove(dir.path("victim.txt"));
     }
     EXPECT_EQ(dir.read("a.txt"), "alpha content");
+}
+
+TEST_F(FileCommandsTest, DeleteWithoutATrashDeletesForGood)
+{
+    // The trash's place is taken by a file: no trash can be made for the scratch directory.
+    QFile blocker(desk.filePath(QStringLiteral("share")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    select(QStringLiteral("b.txt"));
+    dialogs.answer(MsgResult::Yes);
+    w().Delete1->trigger();
+    EXPECT_FALSE(fs::exists(dir.path("b.txt")));
+    EXPECT_EQ(w().Sl1->Caption(),
+              QStringLiteral(" Deleted (no trash on its file system): ") + dir.qpath("b.txt"));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt"}));
+}
+
+TEST_F(FileCommandsTest, NamesWithWildcardCharactersCopyAndDeleteLikeAnyOther)
+{
+    for (const char* name : {"a*b.txt", "what?.txt", "*.*", "[x].txt"}) {
+        dir.write(name, std::string("content of ") + name);
+        w().flb1->Update();
+        const QString shown = QString::fromUtf8(name);
+        select(shown);
+        dialogs.clear();
+        dialogs.answerSave(dir.qpath("copy.txt"));
+        w().Copy1->trigger();
+        EXPECT_EQ(dialogs.texts().value(1), QStringLiteral("Copy was successful !")) << name;
+        EXPECT_EQ(dir.read("copy.txt"), std::string("content of ") + name);
+
+        select(shown);
+        dialogs.clear();
+        dialogs.answer(MsgResult::Yes);
+        w().Delete1->trigger();
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Are you sure you wish to delete\nthe File:- ") + shown});
+        EXPECT_FALSE(fs::exists(dir.path(name))) << name;
+        EXPECT_TRUE(QFile::exists(trashFiles() + QLatin1Char('/') + shown)) << name;
+        fs::remove(dir.path("copy.txt"));
+    }
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(FileCommandsTest, DelKeyDeletesOnlyFromTheFileList)

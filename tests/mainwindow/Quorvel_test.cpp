@@ -2,13 +2,14 @@
 #include "components/NumCtrl.h"
 #include "mainwindow/About.h"
 #include "mainwindow/Quorvel.h"
-#include "platform/ui/Hints.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Panel.h"
 #include "platform/editor/TLEdit.h"
 #include "platform/ui/DirectoryListBox.h"
 #include "platform/ui/DriveComboBox.h"
 #include "platform/ui/FileListBox.h"
+#include "platform/ui/Hints.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Panel.h"
+#include "support/MouseClicks.h"
 #include "support/PictureFixtures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempWorkDir.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -387,4 +390,84 @@ TEST_F(MainWindowTest, TabTakesTheBrowserTheEditorAndItsButtonsInOrderAndClicksK
         EXPECT_FALSE(control->focusPolicy() & Qt::ClickFocus) << control->accessibleName().toStdString();
     for (const auto& [field, name] : {std::pair{w.Fs, "Selected file size"}, {w.Ds, "Disk size"}, {w.Df, "Free space"}})
         EXPECT_EQ(field->widget()->accessibleName(), QString::fromLatin1(name));
+}
+
+TEST_F(MainWindowTest, TheWindowDoesNotShrinkBelowTheSizeThatShowsEveryControl)
+{
+    build();
+    TQuorvel& w = *window;
+    for (const bool editor : {false, true}) {
+        editor ? w.EditorOn() : w.ImageOn();
+        w.resize(300, 220);
+        w.centralWidget()->layout()->activate();
+        const std::string view = editor ? "editor view" : "image view";
+        EXPECT_LE(w.minimumSize().width(), 562) << "the start-up size shows everything";
+        EXPECT_LE(w.minimumSize().height(), 395);
+        EXPECT_EQ(w.size(), w.minimumSize()) << view;
+
+        std::vector<const QWidget*> controls = {w.RunProg->widget(), w.Label1, w.edit1, w.Fs->widget(),
+                                                w.Ds->widget(), w.Df->widget(), w.WeekNo, w.dlb1,
+                                                w.dcb1, w.flb1, w.Sl1->HintPanel, w.Sl1->ClockPanel};
+        if (editor) {
+            for (const QWidget* c : {static_cast<const QWidget*>(w.Panel4), static_cast<const QWidget*>(w.Panel5),
+                                     static_cast<const QWidget*>(w.Panel6), static_cast<const QWidget*>(w.NewBtn),
+                                     static_cast<const QWidget*>(w.GotoBtn)})
+                controls.push_back(c);
+        }
+        for (const QWidget* c : controls) {
+            EXPECT_TRUE(shown(c) && whole(c)) << view << ": " << c->metaObject()->className() << " at "
+                                              << c->geometry().x() << "," << c->geometry().y();
+        }
+        EXPECT_GE(w.flb1->viewport()->height(), 3 * w.flb1->ItemHeight()) << view << ": three names show";
+        if (editor) {
+            for (const QWidget* panel : {w.Panel4, w.Panel5, w.Panel6})
+                EXPECT_FALSE(inWindow(panel, &w).intersects(inWindow(w.RunProg->widget(), &w)))
+                    << "the run box is not covered";
+        }
+    }
+}
+
+TEST_F(MainWindowTest, EscapeLeavesFullScreenAndAWordDoubleClickedStaysInTheView)
+{
+    build();
+    TQuorvel& w = *window;
+    QApplication::setActiveWindow(&w);
+    w.EditorOn();
+    w.LEdit1->SetFocus();
+    w.FullScreen1Click();
+    QTest::keyClick(w.LEdit1->editorWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(w.Normal1->isChecked()) << "Escape in the editor";
+    EXPECT_TRUE(shown(w.filepanel));
+    w.ImageOn();
+    w.FullScreen1Click();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.Normal1->isChecked()) << "Escape in the image view";
+    EXPECT_TRUE(shown(w.toppanel));
+
+    // A double click on a word selects it; one on an empty line selects no text (only line
+    // ends) and goes to full screen, as it does on the picture.
+    w.EditorOn();
+    QTemporaryDir texts;
+    const QString file = texts.filePath(QStringLiteral("words.txt"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray("averyveryverylongwordthatfillsthefirstline") + QByteArray(40, '\n'));
+    out.close();
+    w.OpenInEditor(file);
+    QWidget* text = w.LEdit1->editorWidget();
+    QWidget* area = text->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"));
+    ASSERT_NE(area, nullptr);
+    const auto doubleClick = [area](QPoint at) {
+        sendMouse(area, QEvent::MouseButtonPress, at);
+        sendMouse(area, QEvent::MouseButtonRelease, at);
+        sendMouse(area, QEvent::MouseButtonDblClick, at);
+        sendMouse(area, QEvent::MouseButtonRelease, at);
+    };
+    doubleClick(QPoint(40, 4));
+    EXPECT_TRUE(w.LEdit1->hasSelectedText());
+    EXPECT_TRUE(w.Normal1->isChecked()) << "the word was selected, the view stays";
+    QTest::qWait(QApplication::doubleClickInterval() + 100);   // not a triple click
+    doubleClick(QPoint(40, area->height() - 6));
+    EXPECT_FALSE(w.LEdit1->hasSelectedText());
+    EXPECT_TRUE(w.FullScreen1->isChecked()) << "nothing selected: full screen";
 }

@@ -1,6 +1,6 @@
-#include "mainwindow/Quorvel.h"
 #include "components/NumCtrl.h"
 #include "components/xPrgExec.h"
+#include "mainwindow/Quorvel.h"
 #include "platform/os/Process.h"
 #include "support/EnvSetting.h"
 #include "support/HelperCopy.h"
@@ -11,13 +11,16 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace {
 
@@ -209,4 +212,53 @@ TEST_F(RunProgramsTest, EnterInTheRunBoxStartsItsLineAsADoubleClickDoes)
     QApplication::sendEvent(window->RunProg->widget(), &shiftEnter);
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_EQ(window->RunProg->text(), QStringLiteral("kept"));
+}
+
+TEST_F(RunProgramsTest, TheWindowWaitsForItsOwnRunNotForAnotherRunOfTheSameProgram)
+{
+    // Typed as the user types `sleep 1` while another `sleep` runs elsewhere for long.
+    const EnvSetting path("PATH", QFile::encodeName(helper.dir()));
+    platform::ProgramInstance other = platform::ProgramInstance::start(helper.sleepLine(60000));
+    ASSERT_TRUE(other.started());
+    qint64 releasedAt = -1;
+    QElapsedTimer clock;
+    window->launchprog->OnAfterExec = [&](QObject*) {
+        releasedAt = clock.elapsed();
+        window->launchprogAfterExec();
+    };
+    window->RunProg->setText(QStringLiteral("ProgHelper sleep 1000"));
+    during.start(20);
+    clock.start();
+    window->RunProgDblClick();
+    during.stop();
+    EXPECT_TRUE(disabledSeen);
+    EXPECT_GE(releasedAt, 1000);
+    EXPECT_LT(releasedAt, 1600) << "released within the poll period of the program's end";
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Program has been terminated")});
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_TRUE(other.childRunning());
+}
+
+TEST_F(RunProgramsTest, MenusThatWereDisabledStayDisabledAfterAProgramEnded)
+{
+    window->CurrentDir = placeHelper(QStringLiteral("exe"), QStringLiteral("prog.exe"));
+    window->CurrentFileName = QStringLiteral("prog.exe");
+    const QList<QAction*> never = {window->Html1->menuAction(), window->Images1->menuAction(), window->Move1,
+                                   window->Rename1};
+    const std::function<void()> starts[] = {
+        [&] { window->LaunchProgram(); },
+        [&] {
+            window->RunProg->setText(helper.sleepLine(50));
+            window->RunProgDblClick();
+        },
+    };
+    for (const auto& start : starts) {
+        dialogs.clear();
+        start();
+        ASSERT_EQ(dialogs.texts(), QStringList{QStringLiteral("Program has been terminated")});
+        for (QAction* action : never)
+            EXPECT_FALSE(action->isEnabled()) << action->text();
+        EXPECT_TRUE(window->Files1->menuAction()->isEnabled()) << "the enabled menus stay enabled";
+        EXPECT_TRUE(window->Options1->menuAction()->isEnabled());
+    }
 }

@@ -47,6 +47,11 @@ QString HelperCopy::sleepLine(int ms) const
     return platform::quoteWord(path_) + QStringLiteral(" sleep %1").arg(ms);
 }
 
+QString HelperCopy::leaveLine(int ms) const
+{
+    return platform::quoteWord(path_) + QStringLiteral(" leave %1").arg(ms);
+}
+
 QString HelperCopy::argsLine(const QString& file, const QString& typedWords) const
 {
     return platform::quoteWord(path_) + QStringLiteral(" args ") + platform::quoteWord(file)

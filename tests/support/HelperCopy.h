@@ -21,8 +21,10 @@ public:
     QString dir() const { return dir_.path(); }
     QString file(const QString& name) const { return dir_.filePath(name); }
 
-    // Command lines for the helper: sleep for `ms`; write the words typed after `file`.
+    // Command lines for the helper: sleep for `ms`; leave a process in the session that
+    // sleeps for `ms` and end at once; write the words typed after `file`.
     QString sleepLine(int ms) const;
+    QString leaveLine(int ms) const;
     QString argsLine(const QString& file, const QString& typedWords) const;
     // The words a run of argsLine wrote, in order; nothing when it did not run.
     static std::optional<QStringList> writtenWords(const QString& file);

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <string_view>
 
 using Sci = QsciScintillaBase;
 
@@ -85,6 +87,13 @@ QString tooLarge(const QString& path, qint64 size)
 {
     return QStringLiteral("Cannot open %1: the file is too large to edit (%2 bytes; at most %3)")
         .arg(path).arg(size).arg(TLEdit::MaxFileSize);
+}
+
+// For a file that tells no size.
+QString tooLarge(const QString& path)
+{
+    return QStringLiteral("Cannot open %1: the file is too large to edit (more than %2 bytes)")
+        .arg(path).arg(TLEdit::MaxFileSize);
 }
 
 } // namespace
@@ -558,7 +567,15 @@ void TLEdit::readInto(const QString& path)
     platform::InputFile file(path);
     if (file.size() > MaxFileSize)
         throw platform::Error(tooLarge(path, file.size()));
+    // A system file tells no size; one larger than the limit (/proc/self/pagemap) is refused
+    // before any of it is read.
+    if (file.size() == 0 && file.extendsPast(MaxFileSize))
+        throw platform::Error(tooLarge(path));
 
+    if (reading_)
+        throw platform::Error(QStringLiteral("Cannot open %1 while another file is being read").arg(path));
+    reading_ = true;
+    const auto doneReading = qScopeGuard([this] { reading_ = false; });
     platform::BusyCursor busy;
     Quiet quiet(*this);
     // The notices of a screen reader's edits would copy the whole text as it is appended.
@@ -585,10 +602,19 @@ void TLEdit::readInto(const QString& path)
         qint64 total = 0;
         bool utf8Mark = false;
         bool utf16Mark = false;
-        for (bool first = true;; first = false) {
+        bytesRead_ = 0;
+        readSize_ = file.size();
+        for (bool first = true, more = false;; first = false) {
+            if (more) {
+                // The window repaints and its clock goes on; input waits for the file.
+                bytesRead_ = total;
+                fire(OnReadProgress, this);
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
             const qsizetype got = file.read(buffer.data(), buffer.size());
             if (got == 0)
                 break;
+            more = got == buffer.size();   // a full buffer: the file may go on
             total += got;
             if (total > MaxFileSize)
                 throw platform::Error(tooLarge(path, total));
@@ -1027,6 +1053,18 @@ bool TLEdit::gotoBookmark()
 int TLEdit::bookmarkLine() const
 {
     return static_cast<int>(send(Sci::SCI_MARKERNEXT, 0, 1L << BookmarkMarker)) + 1;
+}
+
+bool TLEdit::hasSelectedText() const
+{
+    const long start = send(Sci::SCI_GETSELECTIONSTART);
+    const long length = send(Sci::SCI_GETSELECTIONEND) - start;
+    if (length <= 0)
+        return false;
+    const auto* text = reinterpret_cast<const char*>(
+        send(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), length));
+    const std::string_view selected(text, static_cast<std::size_t>(length));
+    return selected.find_first_not_of(" \t\r\n") != std::string_view::npos;
 }
 
 void TLEdit::selectAll()

@@ -95,6 +95,14 @@ public:
     // Raised on every change of the text and every move of the caret or the selection.
     TNotifyEvent OnChange;
     TNotifyEvent OnDblClick;
+    // Raised after each piece of a file that LoadFile reads in more than one; ReadSize is 0
+    // for a file that tells no size. Meanwhile the application repaints and runs its timers,
+    // but takes no input until the file is in.
+    TNotifyEvent OnReadProgress;
+    qint64 BytesRead() const { return bytesRead_; }
+    qint64 ReadSize() const { return readSize_; }
+    // True while LoadFile reads: what would load another text (or this one again) waits.
+    bool isReading() const { return reading_; }
 
     // What the dialogs and the context menu carry out.
     // Selects the next match; false when there is none.
@@ -115,6 +123,8 @@ public:
     // Line of the bookmark (from 1), 0 when none is set.
     int bookmarkLine() const;
     void selectAll();
+    // True when the selection holds more than blanks and line ends.
+    bool hasSelectedText() const;
 
     // The text as the engine holds it: UTF-8, with the invalid bytes of a UTF-8 file kept.
     QByteArray bytes() const;
@@ -196,6 +206,9 @@ private:
     Encoding encoding_ = Encoding::Utf8;
     bool bom_ = false;
     std::unique_ptr<DiskFile> disk_;
+    qint64 bytesRead_ = 0;
+    qint64 readSize_ = 0;
+    bool reading_ = false;
     int quiet_ = 0;            // while positive, OnChange waits for the end of a bulk change
     Shape reported_;           // when OnChange was last raised
     bool accessible_ = false;  // a screen reader asked for the text: edits are told to it

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <acl/libacl.h>
@@ -424,6 +425,38 @@ void ReplacementFile::write(std::span<const char> data)
     }
     std::memcpy(buffer_.data() + used_, data.data(), data.size());
     used_ += data.size();
+}
+
+std::size_t ReplacementFile::copyFrom(BufferedReader& source, std::size_t bytes)
+{
+    if (bytes == 0)
+        return 0;
+    // What the source has buffered comes first: its descriptor is already past it.
+    if (source.begin_ < source.end_) {
+        const std::size_t n = std::min(bytes, source.end_ - source.begin_);
+        write(std::span<const char>(source.buffer_.data() + source.begin_, n));
+        source.begin_ += n;
+        return n;
+    }
+    flush();
+    if (kernelCopy_) {
+        const int fd = inPlace() ? targetFd_.get() : pending_.fd();
+        touched_ = touched_ || inPlace();
+        const ssize_t n = retryOnInterrupt(
+            [&] { return ::copy_file_range(source.fd_.get(), nullptr, fd, nullptr, bytes, 0); });
+        if (n > 0)
+            return static_cast<std::size_t>(n);
+        // Nothing copied: the end of the file, or a file whose size the kernel does not know
+        // (as in /proc), or a pair of file systems the call does not serve. Memory copies the
+        // rest, and reads tell the end for sure.
+        if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP
+            && errno != EBADF && errno != EPERM && errno != ETXTBSY)
+            fail(errno);
+        kernelCopy_ = false;
+    }
+    const std::size_t n = source.read(std::span<char>(buffer_.data(), std::min(bytes, buffer_.size())));
+    writeAll(std::span<const char>(buffer_.data(), n));
+    return n;
 }
 
 void ReplacementFile::commit()

@@ -74,6 +74,7 @@ public:
     std::size_t read(std::span<char> into);
 
 private:
+    friend class ReplacementFile;   // copies from the descriptor, past what is buffered
     std::size_t fill();
 
     std::filesystem::path path_;
@@ -115,6 +116,11 @@ public:
 
     // Takes all of data (it may stay in the buffer until the next write or commit).
     void write(std::span<const char> data);
+    // Appends up to `bytes` bytes read from source, going on where its reads stopped: inside
+    // the kernel (copy_file_range) where the two file systems allow it, through memory where
+    // they do not. Gives the count appended, 0 only at the end of the source. Errors throw
+    // platform::IOError, those of either file as "Cannot save <target>: <reason>".
+    std::size_t copyFrom(BufferedReader& source, std::size_t bytes);
     // Writes what is buffered and puts the content in place: by rename, or by finishing the
     // write in place.
     void commit();
@@ -153,6 +159,7 @@ private:
     std::size_t used_ = 0;
     Sync sync_;
     bool committed_ = false;
+    bool kernelCopy_ = true;   // until copy_file_range is refused or comes up short
 };
 
 } // namespace platform

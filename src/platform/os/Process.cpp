@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +142,38 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
+struct ProcessStat {
+    char state = '?';
+    pid_t session = 0;
+};
+
+// The state and session of a process, from /proc/<pid>/stat: "pid (name) state ppid pgrp
+// session ...", where the name may hold blanks and parentheses of its own.
+std::optional<ProcessStat> readProcessStat(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt;
+    char buffer[512];
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return std::nullopt;
+    const std::string_view text(buffer, static_cast<std::size_t>(n));
+    const std::size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string_view::npos)
+        return std::nullopt;
+    ProcessStat stat;
+    long ppid = 0;
+    long pgrp = 0;
+    long session = 0;
+    const std::string rest(text.substr(nameEnd + 1));
+    if (std::sscanf(rest.c_str(), " %c %ld %ld %ld", &stat.state, &ppid, &pgrp, &session) != 4)
+        return std::nullopt;
+    stat.session = static_cast<pid_t>(session);
+    return stat;
+}
+
 } // namespace
 
 std::optional<QStringList> splitCommandLine(const QString& line)
@@ -227,6 +261,24 @@ std::vector<pid_t> processesRunning(const FileId& id)
     return result;
 }
 
+std::vector<pid_t> processesInSession(pid_t session)
+{
+    std::vector<pid_t> result;
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    if (!proc)
+        return result;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        const std::optional<ProcessStat> stat = readProcessStat(static_cast<pid_t>(pid));
+        if (stat && stat->session == session && stat->state != 'Z')
+            result.push_back(static_cast<pid_t>(pid));
+    }
+    return result;
+}
+
 int startErrorNumber(int systemError)
 {
     if (systemError > 0 && systemError < 32)
@@ -246,7 +298,7 @@ int startErrorNumber(int systemError)
 
 ProgramInstance::ProgramInstance(ProgramInstance&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)), error_(std::exchange(other.error_, 0)),
-      reaped_(std::exchange(other.reaped_, false)), file_(std::exchange(other.file_, FileId{}))
+      reaped_(std::exchange(other.reaped_, false))
 {
 }
 
@@ -255,7 +307,6 @@ ProgramInstance& ProgramInstance::operator=(ProgramInstance&& other) noexcept
     pid_ = std::exchange(other.pid_, 0);
     error_ = std::exchange(other.error_, 0);
     reaped_ = std::exchange(other.reaped_, false);
-    file_ = std::exchange(other.file_, FileId{});
     return *this;
 }
 
@@ -299,7 +350,6 @@ ProgramInstance ProgramInstance::start(const QString& commandLine)
 
     ProgramInstance instance;
     instance.pid_ = pid;
-    instance.file_ = {st.st_dev, st.st_ino};
     return instance;
 }
 
@@ -320,12 +370,12 @@ bool ProgramInstance::childRunning()
 
 int ProgramInstance::countOthers() const
 {
+    // The started process leads its session: its pid stays the session's id, and is not given
+    // to another process, while any process of the session runs.
     int count = 0;
-    for (const pid_t pid : processesRunning(file_)) {
-        // Once reaped, our pid may have gone to another copy of the program: count it then.
-        if (pid == pid_ && !reaped_)
-            continue;
-        ++count;
+    for (const pid_t pid : processesInSession(pid_)) {
+        if (pid != pid_)
+            ++count;
     }
     return count;
 }

@@ -24,6 +24,9 @@ QString quoteWord(const QString& word);
 // left and is not listed. Processes we may not inspect (other users') are not listed either.
 std::vector<pid_t> processesRunning(const FileId& id);
 
+// Ids of the running processes of the session `session`; zombies are not listed.
+std::vector<pid_t> processesInSession(pid_t session);
+
 // Start error numbers, always 1..31: the system's error number when it is below 32 (ENOENT 2,
 // E2BIG 7, ENOEXEC 8, ENOMEM 12, EACCES 13, ENOTDIR 20, ETXTBSY 26, ...); ENAMETOOLONG and ELOOP
 // (the program cannot be found) give ENOENT; ELIBBAD, ELIBACC and ELIBEXEC (a broken program
@@ -31,7 +34,9 @@ std::vector<pid_t> processesRunning(const FileId& id);
 // quote left open or a NUL character gives EINVAL.
 int startErrorNumber(int systemError);
 
-// A program started from a command line, watched until no process runs its file any more.
+// A program started from a command line, watched until it has ended: until the started process
+// and every other process of the session it was started in have ended. Other processes that
+// run the same program file are not its concern.
 //
 // The first word names the program, searched in PATH when it holds no '/'; the other words are
 // its arguments exactly as split. Nothing is handed to a shell. The program runs in a session of
@@ -62,7 +67,8 @@ public:
 
     // True while the started process itself runs; reaps it once it has ended.
     bool childRunning();
-    // The number of running processes of the program's file, the started one included.
+    // The number of running processes of the launch: the started one and the others of its
+    // session (which a process may leave, by starting a session of its own).
     int usageCount();
     // usageCount() > 0.
     bool inUse();
@@ -71,10 +77,9 @@ private:
     static ProgramInstance refused(int systemError);
     int countOthers() const;
 
-    pid_t pid_ = 0;
+    pid_t pid_ = 0;   // also the id of its session
     int error_ = 0;
     bool reaped_ = false;
-    FileId file_;
 };
 
 } // namespace platform

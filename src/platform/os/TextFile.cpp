@@ -134,6 +134,22 @@ InputFile::~InputFile()
         ::close(fd_);
 }
 
+bool InputFile::extendsPast(qint64 bytes) const
+{
+    // Eight bytes from an eight-byte boundary: some system files take no other reads. A file
+    // whose start cannot be read is left to the reads to tell why.
+    const auto readAt = [this](qint64 at) {
+        char probe[8];
+        ssize_t got = 0;
+        do {
+            got = ::pread(fd_, probe, sizeof probe, static_cast<off_t>(at));
+        } while (got < 0 && errno == EINTR);
+        return got;
+    };
+    const qint64 at = bytes / 8 * 8;
+    return readAt(0) > 0 && readAt(at) > bytes - at;
+}
+
 qsizetype InputFile::read(char* buffer, qsizetype capacity)
 {
     qsizetype filled = 0;

@@ -33,10 +33,13 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Size when opened.
+    // Size when opened (0 for a system file that tells none, as in /proc).
     qint64 size() const { return size_; }
     // The file's stamp when opened.
     const FileStamp& stamp() const { return stamp_; }
+    // True when the file holds more than `bytes` bytes, by a read at its start and one at that
+    // place, before anything else is read; false also when either cannot be read.
+    bool extendsPast(qint64 bytes) const;
     // Fills buffer up to its size; fewer bytes only at the end of the file.
     qsizetype read(char* buffer, qsizetype capacity);
 

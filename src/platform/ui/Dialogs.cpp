@@ -1,10 +1,10 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/SaveFileDialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -95,15 +95,15 @@ public:
 
     std::optional<QString> saveFileName(const SaveDialogRequest& request) override
     {
-        QFileDialog dialog(QApplication::activeWindow(), request.title, request.directory);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
-        if (!request.fileName.isEmpty())
-            dialog.selectFile(request.fileName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        SaveFileDialog dialog(QApplication::activeWindow(), request);
+        if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        return dialog.selectedFiles().constFirst();
+        std::optional<QString> chosen = dialog.chosenPath();
+        if (!chosen)
+            runBox(messageCaption(MsgType::Error),
+                   QStringLiteral("The dialog gave no single file name: nothing was written."),
+                   QMessageBox::Critical, MsgButtons::Ok);
+        return chosen;
     }
 
     void beep() override { QApplication::beep(); }

@@ -6,7 +6,8 @@ namespace platform {
 // Item role holding an item's indentation level (int) for ListItemDelegate.
 constexpr int IndentRole = Qt::UserRole + 1;
 
-// Draws list items at a fixed height, each indented by its IndentRole level.
+// Draws list items at a fixed height, each indented by its IndentRole level. A name cut short
+// by the list's width ("…") shows whole in a tooltip.
 class ListItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -17,6 +18,8 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
     int itemHeight_;

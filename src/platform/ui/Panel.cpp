@@ -110,6 +110,7 @@ void TPanel::setCaption(const QString& value)
 
 void TPanel::setAlignment(TAlignment value) { if (value != alignment_) { alignment_ = value; update(); } }
 void TPanel::setColor(TColor value) { if (value != color_) { color_ = value; update(); } }
+void TPanel::setElideCaption(bool value) { if (value != elideCaption_) { elideCaption_ = value; update(); } }
 
 int TPanel::frameExtent() const
 {
@@ -151,7 +152,9 @@ void TPanel::paintEvent(QPaintEvent*)
     painter.setPen(palette().color(QPalette::WindowText));
     const int horizontal = alignment_ == taLeftJustify ? Qt::AlignLeft
                          : alignment_ == taRightJustify ? Qt::AlignRight : Qt::AlignHCenter;
-    painter.drawText(rect, horizontal | Qt::AlignVCenter | Qt::TextSingleLine, caption_);
+    const QString text = elideCaption_ ? painter.fontMetrics().elidedText(caption_, Qt::ElideRight, rect.width())
+                                       : caption_;
+    painter.drawText(rect, horizontal | Qt::AlignVCenter | Qt::TextSingleLine, text);
     if (hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);

@@ -30,6 +30,9 @@ public:
     void setAlignment(TAlignment value);
     TColor Color() const { return color_; }
     void setColor(TColor value);
+    // A caption wider than the panel ends in "…" instead of being cut off; off at first.
+    bool ElideCaption() const { return elideCaption_; }
+    void setElideCaption(bool value);
 
     // Width of bevels and border together: the inset of docked children.
     int frameExtent() const;
@@ -59,6 +62,7 @@ private:
     TAlignment alignment_ = taCenter;
     TColor color_ = clBtnFace;
     QAccessible::Role role_ = QAccessible::NoRole;
+    bool elideCaption_ = false;
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/ui/WindowDisabler.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 
@@ -18,6 +19,10 @@ WindowDisabler::WindowDisabler(const QWidget* except) : active_(QApplication::ac
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window != except && window->isVisible() && window->isEnabled()) {
+            for (QMenu* menu : window->findChildren<QMenu*>()) {
+                if (!menu->menuAction()->isEnabled())
+                    disabledMenus_.append(menu);
+            }
             window->setEnabled(false);
             window->installEventFilter(&closeBlocker_);
             disabled_.append(window);
@@ -32,6 +37,10 @@ WindowDisabler::~WindowDisabler()
             window->removeEventFilter(&closeBlocker_);
             window->setEnabled(true);
         }
+    }
+    for (const QPointer<QMenu>& menu : disabledMenus_) {
+        if (menu)
+            menu->menuAction()->setEnabled(false);
     }
     if (active_) {
         active_->activateWindow();

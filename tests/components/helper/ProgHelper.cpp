@@ -1,6 +1,8 @@
 // A program for the tests that start real processes.
 //   ProgHelper                        sleeps for $PROG_HELPER_SLEEP_MS (none when unset), then ends
 //   ProgHelper sleep <ms>             sleeps, then ends
+//   ProgHelper leave <ms>             leaves a process of its own that sleeps for <ms> in its
+//                                     session, and ends at once
 //   ProgHelper args <file> [words...] writes the words to <file>, each ended by a NUL, and
 //                                     what it was started with to <file>.env; both appear at once
 #include <cerrno>
@@ -61,6 +63,14 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
         return 0;
     }
+    if (mode == "leave" && argc == 3) {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+            _exit(0);
+        }
+        return child > 0 ? 0 : 1;
+    }
     if (mode == "args" && argc >= 3) {
         std::string words;
         for (int i = 3; i < argc; ++i)
@@ -72,6 +82,6 @@ int main(int argc, char** argv)
         writeAtOnce(argv[2], words);
         return 0;
     }
-    std::fprintf(stderr, "usage: ProgHelper [sleep <ms> | args <file> [words...]]\n");
+    std::fprintf(stderr, "usage: ProgHelper [sleep <ms> | leave <ms> | args <file> [words...]]\n");
     return 2;
 }

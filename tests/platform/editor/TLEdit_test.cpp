@@ -19,7 +19,9 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <functional>
 #include <optional>
@@ -1066,6 +1068,45 @@ TEST_F(TLEditTest, OneBookmarkTogglesAndIsGoneTo)
     edit->toggleBookmark();   // removes it
     EXPECT_EQ(edit->bookmarkLine(), 0);
     EXPECT_FALSE(edit->gotoBookmark());
+}
+
+TEST_F(TLEditTest, ASystemFileBeyondTheLimitIsRefusedBeforeItIsRead)
+{
+    // /proc/self/pagemap tells no size and goes on for far more than the limit; /proc/self/status
+    // tells none either and is small.
+    int pieces = 0;
+    edit->OnReadProgress = [&](QObject*) { ++pieces; };
+    load("earlier text");
+    EXPECT_EQ(edit->LoadFile(QStringLiteral("/proc/self/pagemap")), 1);
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().front().contains(QStringLiteral("too large to edit"))) << dialogs.texts().front();
+    EXPECT_EQ(pieces, 0) << "nothing read";
+    EXPECT_EQ(edit->text(), QStringLiteral("earlier text"));
+
+    EXPECT_EQ(edit->LoadFile(QStringLiteral("/proc/self/status")), 0);
+    EXPECT_TRUE(edit->text().startsWith(QStringLiteral("Name:"))) << edit->text().left(40);
+}
+
+TEST_F(TLEditTest, AFileReadInPiecesReportsItsProgressWhileTimersRun)
+{
+    // Two and a half pieces.
+    const QByteArray content = QByteArray("0123456789abcde\n").repeated(TLEdit::ReadChunk * 5 / 2 / 16);
+    writeAll(path(QStringLiteral("big.txt")), content);
+    std::vector<std::pair<qint64, qint64>> reports;
+    edit->OnReadProgress = [&](QObject* sender) {
+        EXPECT_EQ(sender, edit);
+        reports.emplace_back(edit->BytesRead(), edit->ReadSize());
+    };
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(0);
+    ASSERT_EQ(edit->LoadFile(path(QStringLiteral("big.txt"))), 0);
+    const int ticksDuringLoad = ticks;
+    const qint64 size = content.size();
+    EXPECT_EQ(reports, (std::vector<std::pair<qint64, qint64>>{{TLEdit::ReadChunk, size}, {2 * TLEdit::ReadChunk, size}}));
+    EXPECT_GE(ticksDuringLoad, 2) << "the timer ran between the pieces";
+    EXPECT_TRUE(edit->bytes() == content);
 }
 
 TEST_F(TLEditTest, DoubleClickIsRaised)

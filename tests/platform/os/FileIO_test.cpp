@@ -4,6 +4,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/ScratchDir.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <acl/libacl.h>
 #include <grp.h>
@@ -18,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -168,6 +171,52 @@ TEST(FileIO, ReplacementWrittenInPiecesIsWhole)
     }
     EXPECT_TRUE(dir.read("t") == content);
     EXPECT_EQ(dir.names(), std::set<std::string>{"t"});
+}
+
+TEST(FileIO, ReplacementCopiesFromAReaderWhereItsReadsStopped)
+{
+    // Reads and writes of a few bytes around the copies: nothing buffered on either side is
+    // lost or put out of order. Within one file system, across to another (tmpfs), and from
+    // a file whose size the kernel does not tell (/proc).
+    ScratchDir dir;
+    const std::string content = patternBytes((3 << 20) + 5);
+    const fs::path source = dir.write("s", content);
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/quorvel-XXXXXX"));
+    std::vector<fs::path> targets = {dir.path("t")};
+    if (elsewhere.isValid())
+        targets.push_back(fs::path(elsewhere.path().toStdString()) / "t");
+    for (const fs::path& target : targets) {
+        BufferedReader in(source);
+        ReplacementFile out(target, Sync::No);
+        std::vector<char> head(10);
+        ASSERT_EQ(in.read(head), 10u);
+        out.write(std::span<const char>(head.data(), head.size()));
+        out.write(std::span<const char>("", 0));
+        std::size_t copied = 10;
+        std::size_t n = 0;
+        while ((n = out.copyFrom(in, 1 << 20)) != 0) {
+            EXPECT_LE(n, std::size_t{1} << 20) << target;
+            copied += n;
+        }
+        EXPECT_EQ(copied, content.size()) << target;
+        EXPECT_EQ(out.copyFrom(in, 1 << 20), 0u) << "stays at the end: " << target;
+        out.commit();
+        EXPECT_TRUE(ScratchDir::readPath(target) == content) << target;
+    }
+
+    std::string cmdline;
+    {
+        std::ifstream self("/proc/self/cmdline", std::ios::binary);
+        cmdline.assign(std::istreambuf_iterator<char>(self), {});
+    }
+    ASSERT_FALSE(cmdline.empty());
+    BufferedReader in("/proc/self/cmdline");
+    EXPECT_EQ(in.size(), 0);
+    ReplacementFile out(dir.path("cmdline"), Sync::No);
+    while (out.copyFrom(in, 1 << 20) != 0) {
+    }
+    out.commit();
+    EXPECT_EQ(dir.read("cmdline"), cmdline);
 }
 
 TEST(FileIO, ReplacementNotCommittedLeavesNoTrace)

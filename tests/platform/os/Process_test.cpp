@@ -195,26 +195,39 @@ TEST_F(ProcessTest, StartsInItsOwnSessionWithNothingOfOursButStdoutAndStderr)
     EXPECT_EQ(HelperCopy::startInfo(out), QStringLiteral("own-session=1\nstdin-null=1\nextra-fds=\n"));
 }
 
-TEST_F(ProcessTest, UsageCountCountsRunningCopiesOfTheFileButNoZombies)
+TEST_F(ProcessTest, UsageCountCountsTheLaunchAndItsSessionButNoOtherCopyNorZombie)
 {
-    ProgramInstance longer = ProgramInstance::start(helper.sleepLine(1200));
+    ProgramInstance longer = ProgramInstance::start(helper.sleepLine(1500));
     ProgramInstance shorter = ProgramInstance::start(helper.sleepLine(200));
     ASSERT_TRUE(longer.started() && shorter.started());
     EXPECT_GE(longer.pid(), 1);
     EXPECT_EQ(longer.error(), 0);
-    EXPECT_EQ(longer.usageCount(), 2);
-    EXPECT_EQ(shorter.usageCount(), 2);
+    EXPECT_EQ(longer.usageCount(), 1) << "another run of the same file is not counted";
+    EXPECT_EQ(shorter.usageCount(), 1);
 
-    // The shorter one ends and stays a zombie until its own instance looks.
+    // The shorter one ends (a zombie until its own instance looks) while the longer one runs.
     ASSERT_TRUE(waitUntil([&] { return helper.running() == 1; }));
     EXPECT_EQ(longer.usageCount(), 1);
-    EXPECT_TRUE(shorter.inUse()) << "another copy still runs";
-    EXPECT_FALSE(shorter.childRunning());
+    EXPECT_FALSE(shorter.inUse()) << "ended, whatever else runs the file";
+    EXPECT_EQ(shorter.usageCount(), 0);
     EXPECT_EQ(::waitpid(shorter.pid(), nullptr, WNOHANG), -1) << "already reaped";
     EXPECT_EQ(errno, ECHILD);
 
+    // A process the launch leaves in its session keeps it in use after the started one ended;
+    // the name the processes run under has the look of the fields that follow it.
+    const QString oddName = helper.file(QStringLiteral("a) Z 1 1 1"));
+    ASSERT_TRUE(QFile::link(helper.path(), oddName));
+    ProgramInstance leaving = ProgramInstance::start(platform::quoteWord(oddName) + QStringLiteral(" leave 600"));
+    ASSERT_TRUE(leaving.started());
+    ASSERT_TRUE(waitUntil([&] { return !leaving.childRunning(); }));
+    EXPECT_EQ(leaving.usageCount(), 1) << "the process left behind";
+    EXPECT_TRUE(leaving.inUse());
+    EXPECT_EQ(platform::processesInSession(leaving.pid()).size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return !leaving.inUse(); }));
+    EXPECT_TRUE(longer.inUse()) << "the longer one outlives it";
+
     ASSERT_TRUE(waitUntil([&] { return !longer.inUse(); }));
     EXPECT_EQ(longer.usageCount(), 0);
-    EXPECT_EQ(shorter.usageCount(), 0);
     EXPECT_FALSE(longer.childRunning());
+    EXPECT_TRUE(platform::processesInSession(longer.pid()).empty());
 }

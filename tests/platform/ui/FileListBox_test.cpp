@@ -5,7 +5,10 @@
 #include "support/QtPrint.h"
 #include "support/ScratchTree.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringList>
@@ -181,4 +184,26 @@ TEST_F(FileListTest, PathsLongerThan255CharactersStayWhole)
     list.setFileName(deep + "/file.txt");
     EXPECT_EQ(list.FileName(), deep + "/file.txt");
     EXPECT_EQ(platform::currentDirectory(), deep);
+}
+
+TEST_F(FileListTest, ANameCutShortShowsWholeInATooltip)
+{
+    const QString longName = QStringLiteral("a rather long file name that the narrow list cuts short.txt");
+    tree.makeFile(longName, 1);
+    list.resize(113, 200);
+    list.show();
+    list.setFileName(dir);
+    const struct {
+        QString name;
+        QString tip;   // empty: none
+    } cases[] = {{QStringLiteral("noext"), QString()}, {longName, longName}};   // no tip yet for the first
+    for (const auto& c : cases) {
+        const int row = static_cast<int>(items().indexOf(c.name));
+        ASSERT_GE(row, 0) << c.name;
+        const QPoint at = list.visualRect(list.model()->index(row, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list.viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tip) << c.name;
+        QToolTip::hideText();
+    }
 }
