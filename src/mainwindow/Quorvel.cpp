@@ -381,7 +381,6 @@ void TQuorvel::setShortcuts()
     SaveAs1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     FullScreen1->setShortcut(QKeySequence(Qt::Key_F11));
-    Normal1->setShortcut(QKeySequence(Qt::Key_Escape));
 }
 
 void TQuorvel::setHints()

@@ -1,5 +1,6 @@
 #include "mainwindow/Quorvel.h"
 #include "platform/core/Error.h"
+#include "platform/editor/TLEdit.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DirectoryListBox.h"
 #include "platform/ui/DriveComboBox.h"

@@ -392,6 +392,26 @@ TEST_F(MainWindowTest, TabTakesTheBrowserTheEditorAndItsButtonsInOrderAndClicksK
         EXPECT_EQ(field->widget()->accessibleName(), QString::fromLatin1(name));
 }
 
+namespace {
+
+// Where a control stands, in the main window's coordinates.
+QRect inWindow(const QWidget* control, const QWidget* window)
+{
+    return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
+}
+
+// The control lies whole inside each of the widgets that hold it.
+bool whole(const QWidget* control)
+{
+    for (const QWidget* w = control; w->parentWidget() && !w->isWindow(); w = w->parentWidget()) {
+        if (!w->parentWidget()->rect().contains(w->geometry()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 TEST_F(MainWindowTest, TheWindowDoesNotShrinkBelowTheSizeThatShowsEveryControl)
 {
     build();
