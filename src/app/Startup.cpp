@@ -15,7 +15,8 @@ int runQuorvel(int argc, char** argv)
     platform::setApplicationTitle(QStringLiteral("Quorvel"));
 
     // The four windows live until the program ends; the first is the main window.
-    const auto main = std::make_unique<TQuorvel>();
+    // The window is shown before the browser reads its start directory.
+    const auto main = std::make_unique<TQuorvel>(nullptr, TQuorvel::BrowserStart::WhenShown);
     const auto mask = std::make_unique<Tsfmask>(main.get());
     const auto zip = std::make_unique<TZipView>(main.get());
     const auto about = std::make_unique<TAboutQuorvel>(main.get());

@@ -1,6 +1,7 @@
 #include "components/Nstatln.h"
 #include "components/xFCopy.h"
 #include "mainwindow/Quorvel.h"
+#include "platform/core/FileNames.h"
 #include "platform/ui/Application.h"
 #include "platform/os/FileIO.h"
 #include "platform/ui/FileListBox.h"
@@ -49,7 +50,7 @@ void TQuorvel::connectFileCommands()
 
 void TQuorvel::Copy1Click()
 {
-    const QString name = edit1->text();
+    const QString name = flb1->FileEditName();
     if (!holdsFileName(name)) {
         platform::messageDlg(QStringLiteral("No file selected for copying"), MsgType::Error, MsgButtons::Ok);
         return;
@@ -76,10 +77,10 @@ void TQuorvel::xCopyNotify()
 
 void TQuorvel::Delete1Click()
 {
-    const QString name = edit1->text();
+    const QString name = flb1->FileEditName();
     if (!holdsFileName(name)) {
         platform::messageDlg(QStringLiteral("No file selected for deleting"), MsgType::Error, MsgButtons::Ok);
-    } else if (platform::messageDlg(QStringLiteral("Are you sure you wish to delete\nthe File:- ") + name,
+    } else if (platform::messageDlg(QStringLiteral("Are you sure you wish to delete\nthe File:- ") + platform::visibleFileName(name),
                                     MsgType::Warning, MsgButtons::YesNo) == MsgResult::Yes) {
         // A file that cannot be deleted stays, and the list shows it.
         platform::deleteFile(platform::filePath(CurrentDir + name));

@@ -72,7 +72,7 @@ QAction* addSwitch(QMenu* menu, const QString& caption, bool checked)
 
 } // namespace
 
-TQuorvel::TQuorvel(QWidget* parent) : QMainWindow(parent)
+TQuorvel::TQuorvel(QWidget* parent, BrowserStart browserStart) : QMainWindow(parent), browserStart_(browserStart)
 {
     Quorvel = this;
     setWindowTitle(QStringLiteral("Quorvel"));

@@ -32,7 +32,10 @@ class TPanel;
 class TQuorvel : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TQuorvel(QWidget* parent = nullptr);
+    // When the browser first reads its start directory: while the window is built, or once the
+    // window is on the screen (the program's start-up: a large directory does not hold it back).
+    enum class BrowserStart { Now, WhenShown };
+    explicit TQuorvel(QWidget* parent = nullptr, BrowserStart browserStart = BrowserStart::Now);
     ~TQuorvel() override;
 
     // Layout, in creation order.
@@ -134,6 +137,10 @@ public:
     void dlb1Change();
     void flb1Change();
     void SetFileMask1Click();
+    // The first read of the browser's start directory, with its figures.
+    void startBrowser();
+    // Label1's "Files=" count, with the name field beside it moved to keep the count whole.
+    void showFileCount(qsizetype count);
 
     // Opening a file by type (Dispatch.cpp).
     void flb1DblClick();
@@ -168,6 +175,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The save dialog's file name field takes at most this many characters.
@@ -188,6 +196,8 @@ private:
 
     // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
     void showBrowserFigures();
+
+    BrowserStart browserStart_;
 
     // Each concern wires its own controls to its handlers.
     void connectBrowser();

@@ -1,4 +1,5 @@
 #include "platform/os/FileSearch.h"
+#include "platform/core/FileNames.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,7 +14,7 @@ namespace {
 // Only '*' and '?' are wildcards; '[' and '\\' stand for themselves.
 QByteArray encodedPattern(QString pattern)
 {
-    return QFile::encodeName(pattern.replace(QLatin1Char('['), QStringLiteral("[[]")));
+    return platform::encodeFileName(pattern.replace(QLatin1Char('['), QStringLiteral("[[]")));
 }
 } // namespace
 
@@ -30,7 +31,7 @@ bool FileMask::matches(const QString& name) const
     if (everything_)
         return true;
     const QByteArray& p = !withoutAnyExt_.isEmpty() && !name.contains(QLatin1Char('.')) ? withoutAnyExt_ : pattern_;
-    const QByteArray n = QFile::encodeName(name);
+    const QByteArray n = platform::encodeFileName(name);
     return fnmatch(p.constData(), n.constData(), FNM_CASEFOLD | FNM_PERIOD | FNM_NOESCAPE) == 0;
 }
 
@@ -46,13 +47,13 @@ std::optional<SearchRec> FindFirst(const QString& pattern)
     const QString mask = slash < 0 ? pattern : pattern.mid(slash + 1);
     if (mask.isEmpty())
         return std::nullopt;
-    const QByteArray dirName = QFile::encodeName(dir);
+    const QByteArray dirName = platform::encodeFileName(dir);
     std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dirName.constData()), closedir);
     if (!handle)
         return std::nullopt;
     std::optional<QString> best;
     while (const dirent* entry = readdir(handle.get())) {
-        const QString name = QFile::decodeName(entry->d_name);
+        const QString name = platform::decodeFileName(entry->d_name);
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
         if (!MatchesMask(name, mask))
@@ -63,7 +64,7 @@ std::optional<SearchRec> FindFirst(const QString& pattern)
     if (!best)
         return std::nullopt;
     struct stat info {};
-    const QByteArray path = dirName + '/' + QFile::encodeName(*best);
+    const QByteArray path = dirName + '/' + platform::encodeFileName(*best);
     // A link reports the size of what it names; a dangling one its own.
     if (stat(path.constData(), &info) != 0 && lstat(path.constData(), &info) != 0)
         return std::nullopt;

@@ -27,9 +27,10 @@ int bitsPerPixel(QImage::Format format)
 
 QImage readIcon(const QString& fileName)
 {
-    if (!QFileInfo(fileName).isFile())
+    const std::unique_ptr<QFile> file = openRegularFile(fileName);
+    if (!file)
         throw iconError(fileName, QStringLiteral("there is no such file"));
-    QImageReader reader(fileName, "ico");
+    QImageReader reader(file.get(), "ico");
     reader.setAllocationLimit(64);
     const int count = reader.imageCount();
     if (count <= 0)
