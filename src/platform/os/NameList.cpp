@@ -154,11 +154,16 @@ NameList readNames(const QString& dir, EntryKind kind, const std::function<bool(
 
 NameList NameList::filtered(const std::function<bool(const QString&)>& accept) const
 {
+    return filteredBytes([&accept](std::string_view name) { return accept(decoded(name)); });
+}
+
+NameList NameList::filteredBytes(const std::function<bool(std::string_view)>& accept) const
+{
     NameList kept;
     for (std::size_t i = 0; i < size(); ++i) {
-        const std::string_view text = at(i);
-        if (accept(decoded(text)))
-            kept.add(text);
+        const std::string_view name = at(i);
+        if (accept(name))
+            kept.add(name);
     }
     kept.compact();
     return kept;

@@ -28,8 +28,10 @@ public:
 
     void add(std::string_view name);
     void sort();
-    // The names accept keeps, in this list's order.
+    // The names accept keeps, in this list's order; accept is given each name as text, or
+    // as the file system's bytes (zero-terminated after the view's end).
     NameList filtered(const std::function<bool(const QString& name)>& accept) const;
+    NameList filteredBytes(const std::function<bool(std::string_view name)>& accept) const;
     // Gives back the room that growing left unused.
     void compact();
 

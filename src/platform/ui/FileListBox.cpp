@@ -147,25 +147,25 @@ void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
 
 namespace {
 
-std::function<bool(const QString&)> maskFilter(const QString& mask)
+// The files the mask matches.
+platform::NameList matching(const QString& mask, platform::NameList files)
 {
-    platform::FileMask ready(mask);
+    const platform::FileMask ready(mask);
     if (ready.matchesEveryName())
-        return {};
-    return [ready = std::move(ready)](const QString& name) { return ready.matches(name); };
+        return files;
+    return files.filteredBytes([&ready](std::string_view name) { return ready.matchesBytes(name); });
 }
 
 } // namespace
 
 void TFileListBox::read(const QString& directory)
 {
-    present(directory, platform::readNames(directory, platform::EntryKind::RegularFile, maskFilter(mask_)));
+    present(directory, matching(mask_, platform::readNames(directory, platform::EntryKind::RegularFile)));
 }
 
 void TFileListBox::showListing(const QString& directory, platform::NameList files)
 {
-    const std::function<bool(const QString&)> accept = maskFilter(mask_);
-    present(platform::absolutePath(directory), accept ? files.filtered(accept) : std::move(files));
+    present(platform::absolutePath(directory), matching(mask_, std::move(files)));
 }
 
 void TFileListBox::present(const QString& directory, platform::NameList names)
