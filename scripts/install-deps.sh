@@ -9,6 +9,7 @@ packages=(
   fonts-liberation2 xvfb xauth xdotool x11-utils imagemagick
   libxcb1-dev zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev
   libjpeg-dev libwmf-dev fonts-urw-base35
+  at-spi2-core dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -16,7 +16,7 @@ int runQuorvel(int argc, char** argv)
 
     // The four windows live until the program ends; the first is the main window.
     // The window is shown before the browser reads its start directory.
-    const auto main = std::make_unique<TQuorvel>(nullptr, TQuorvel::BrowserStart::WhenShown);
+    const auto main = std::make_unique<TQuorvel>(nullptr, TQuorvel::StartContent::WhenShown);
     const auto mask = std::make_unique<Tsfmask>(main.get());
     const auto zip = std::make_unique<TZipView>(main.get());
     const auto about = std::make_unique<TAboutQuorvel>(main.get());

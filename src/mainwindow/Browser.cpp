@@ -67,7 +67,7 @@ void TQuorvel::connectBrowser()
     // One read of each directory feeds both lists.
     dlb1->setCollectFiles(true);
     connect(SetFileMask1, &QAction::triggered, this, platform::handler([this](bool) { SetFileMask1Click(); }));
-    if (browserStart_ == BrowserStart::Now)
+    if (startContent_ == StartContent::Now)
         startBrowser();
 }
 
@@ -84,11 +84,13 @@ void TQuorvel::startBrowser()
 void TQuorvel::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (browserStart_ == BrowserStart::WhenShown && windowHandle()) {
-        browserStart_ = BrowserStart::Now;
+    if (startContent_ == StartContent::WhenShown && windowHandle()) {
+        startContent_ = StartContent::Now;
         new FirstExpose(windowHandle(), [window = QPointer<TQuorvel>(this)] {
-            if (window)
-                window->startBrowser();
+            if (!window)
+                return;
+            platform::guarded([&] { window->showStartUpPicture(); });
+            window->startBrowser();
         });
     }
 }

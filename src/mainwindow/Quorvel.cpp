@@ -72,7 +72,7 @@ QAction* addSwitch(QMenu* menu, const QString& caption, bool checked)
 
 } // namespace
 
-TQuorvel::TQuorvel(QWidget* parent, BrowserStart browserStart) : QMainWindow(parent), browserStart_(browserStart)
+TQuorvel::TQuorvel(QWidget* parent, StartContent startContent) : QMainWindow(parent), startContent_(startContent)
 {
     Quorvel = this;
     setWindowTitle(QStringLiteral("Quorvel"));
@@ -385,6 +385,12 @@ void TQuorvel::FormCreate()
     LaunchExe = 0;
     WeekNo->setText(QStringLiteral("Week Number: %1").arg(WeekOfYear(Now())));
     WeekNo->adjustSize();
+    if (startContent_ == StartContent::Now)
+        showStartUpPicture();
+}
+
+void TQuorvel::showStartUpPicture()
+{
     Image1->setPicture(NViewLibLoad(QStringLiteral("logo.gif"), 0));
 }
 

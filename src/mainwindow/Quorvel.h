@@ -32,10 +32,11 @@ class TPanel;
 class TQuorvel : public QMainWindow {
     Q_OBJECT
 public:
-    // When the browser first reads its start directory: while the window is built, or once the
-    // window is on the screen (the program's start-up: a large directory does not hold it back).
-    enum class BrowserStart { Now, WhenShown };
-    explicit TQuorvel(QWidget* parent = nullptr, BrowserStart browserStart = BrowserStart::Now);
+    // When the browser first reads its start directory and the start-up picture is decoded:
+    // while the window is built, or once the window is on the screen (the program's start-up:
+    // neither a large directory nor the picture holds the window back).
+    enum class StartContent { Now, WhenShown };
+    explicit TQuorvel(QWidget* parent = nullptr, StartContent startContent = StartContent::Now);
     ~TQuorvel() override;
 
     // Layout, in creation order.
@@ -139,6 +140,8 @@ public:
     void SetFileMask1Click();
     // The first read of the browser's start directory, with its figures.
     void startBrowser();
+    // The picture "logo.gif" of the current directory into the picture pane.
+    void showStartUpPicture();
     // Label1's "Files=" count, with the name field beside it moved to keep the count whole.
     void showFileCount(qsizetype count);
 
@@ -197,7 +200,7 @@ private:
     // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
     void showBrowserFigures();
 
-    BrowserStart browserStart_;
+    StartContent startContent_;
 
     // Each concern wires its own controls to its handlers.
     void connectBrowser();

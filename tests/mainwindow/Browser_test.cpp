@@ -10,6 +10,8 @@
 #include "platform/os/Regional.h"
 #include "platform/core/FileNames.h"
 #include "platform/editor/TLEdit.h"
+#include "platform/ui/Image.h"
+#include "support/PictureFixtures.h"
 #include "support/QtPrint.h"
 #include "support/ScratchTree.h"
 #include "support/ScriptedDialogs.h"
@@ -458,12 +460,15 @@ TEST(BrowserStartTest, TheWindowIsOnTheScreenBeforeTheStartDirectoryIsRead)
 {
     ScratchTree tree;
     ScriptedDialogs dialogs;
-    tree.makeFile("start/one.txt", 12);
+    tree.makeFile("start/a-one.txt", 12);
     tree.makeFile("start/two.txt", 3);
     tree.makeDir("start/inner");
+    fixtures::writePng(fixtures::knownPixels(), tree.path("logo.png"));
+    ASSERT_TRUE(fixtures::runTool("convert", {tree.path("logo.png"), tree.path("start/logo.gif")}));
     platform::enterDirectory(tree.path("start"));
-    TQuorvel w(nullptr, TQuorvel::BrowserStart::WhenShown);
+    TQuorvel w(nullptr, TQuorvel::StartContent::WhenShown);
     EXPECT_EQ(w.flb1->Count(), 0) << "nothing read while the window is built";
+    EXPECT_TRUE(w.Image1->Picture().isNull()) << "nor the start-up picture decoded";
     EXPECT_EQ(w.dlb1->Directory(), tree.path("start"));
 
     w.show();
@@ -482,9 +487,10 @@ TEST(BrowserStartTest, TheWindowIsOnTheScreenBeforeTheStartDirectoryIsRead)
     watch.window = &w;
     watch.seen = &countWhenExposed;
     w.windowHandle()->installEventFilter(&watch);
-    ASSERT_TRUE(waitUntil([&] { return w.flb1->Count() == 2; })) << "the lists fill once it is shown";
+    ASSERT_TRUE(waitUntil([&] { return w.flb1->Count() == 3; })) << "the lists fill once it is shown";
     EXPECT_EQ(countWhenExposed, 0) << "the window was on the screen before the read";
-    EXPECT_EQ(w.Label1->text(), "Files=2");
+    EXPECT_EQ(w.Image1->Picture().size(), fixtures::knownPixels().size()) << "the start-up picture follows";
+    EXPECT_EQ(w.Label1->text(), "Files=3");
     EXPECT_EQ(w.Fs->text(), "12");
     EXPECT_EQ(w.dlb1->Item(w.dlb1->Count() - 1), "inner");
     EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
