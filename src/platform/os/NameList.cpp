@@ -41,6 +41,24 @@ int compareIgnoringCase(std::string_view a, std::string_view b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// compareIgnoringCase for zero-terminated names, without measuring them first.
+int compareIgnoringCase(const char* a, const char* b)
+{
+    for (std::size_t i = 0;; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x == y) {
+            if (x == 0)
+                return 0;
+            continue;
+        }
+        if (x >= 0x80 || y >= 0x80)
+            return compareIgnoringCase(std::string_view(a), std::string_view(b));
+        if (foldAscii(x) != foldAscii(y))
+            return foldAscii(x) - foldAscii(y);  // the end (0) sorts before any letter
+    }
+}
+
 // The kind of entry, links followed; nullopt for other kinds and entries that vanished.
 std::optional<EntryKind> kindOf(int dirFd, const dirent& entry)
 {
@@ -103,8 +121,10 @@ void NameList::add(std::string_view name)
 
 void NameList::sort()
 {
-    std::sort(starts_.begin(), starts_.end(), [this](std::size_t a, std::size_t b) {
-        return lessIgnoringCase(std::string_view(chars_.data() + a), std::string_view(chars_.data() + b));
+    const char* chars = chars_.data();
+    std::sort(starts_.begin(), starts_.end(), [chars](std::size_t a, std::size_t b) {
+        const int order = compareIgnoringCase(chars + a, chars + b);
+        return order != 0 ? order < 0 : std::strcmp(chars + a, chars + b) < 0;
     });
 }
 
