@@ -6,6 +6,7 @@
 #include "utilities/Utils.h"
 #include "zip/Unzipper.h"
 
+#include <QGuiApplication>
 #include <memory>
 
 int runQuorvel(int argc, char** argv)
@@ -22,5 +23,7 @@ int runQuorvel(int argc, char** argv)
     const auto about = std::make_unique<TAboutQuorvel>(main.get());
 
     main->show();
+    // The window system gets the request to map the window now, not when the loop first waits.
+    QGuiApplication::sync();
     return platform::Application::exec();
 }
