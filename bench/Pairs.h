@@ -60,7 +60,7 @@ inline PairResult runPairs(int count, const std::function<double()>& ours, const
 // RESULT <name> | ours <median> <unit> | reference <median> <unit> | ratio <median> (min <min>, max <max>, n pairs) | target <target>
 inline void printResult(const std::string& name, const PairResult& r, const std::string& unit, const std::string& target)
 {
-    std::printf("RESULT %s | ours %.3g %s | reference %.3g %s | ratio %.2f (min %.2f, max %.2f, %zu pairs) | target %s\n",
+    std::printf("RESULT %s | ours %.4g %s | reference %.4g %s | ratio %.2f (min %.2f, max %.2f, %zu pairs) | target %s\n",
                 name.c_str(), PairResult::median(r.ours), unit.c_str(), PairResult::median(r.reference), unit.c_str(),
                 r.medianRatio(), r.minRatio(), r.maxRatio(), r.ratios.size(), target.c_str());
     std::fflush(stdout);

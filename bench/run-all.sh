@@ -56,7 +56,7 @@ for entry in "${benchmarks[@]}"; do
     while IFS= read -r line; do results+=("$name|${line#RESULT }"); done < <(grep '^RESULT ' "$logs/$name.log")
   else
     results+=("$name|no RESULT lines (exit $status); last lines:")
-    while IFS= read -r line; do results+=("$name|    $line"); done < <(grep -v '^\s*$' "$logs/$name.log" | tail -n 6)
+    while IFS= read -r line; do results+=("$name|    $line"); done < <(sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log" | grep -v '^\s*$' | tail -n 6)
   fi
   [ "$status" = 0 ] || results+=("$name|exited with status $status; see $logs/$name.log")
 done
