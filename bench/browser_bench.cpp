@@ -1,54 +1,69 @@
-// Re-reading a directory of 100,000 files in the file list, against a bare readdir and a
-// case-insensitive sort of the same names in the same process. Prints the time ratio and the
-// memory the list holds per listed name.
-#include "RatioReporter.h"
-#include "platform/ui/Application.h"
+// A directory change in the main window as the user sees it: opening a directory of 100,000
+// and of 1,000,000 files from the directory list (what a double click does) until both lists
+// and the figures are updated and the window is painted, against a bare readdir plus a
+// case-insensitive sort of the same directory's names, in alternated pairs in one process.
+// Also prints the heap the file list holds per listed name.
+#include "Pairs.h"
+#include "mainwindow/Quorvel.h"
 #include "platform/os/Drives.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DirectoryListBox.h"
 #include "platform/ui/FileListBox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int fileCount = 100'000;
-
-// Names of mixed case, lengths and extensions, created in random order.
-const QString& bigDirectory()
+int envInt(const char* name, int fallback)
 {
-    static QTemporaryDir dir;
-    static QString path;
-    if (path.isEmpty()) {
-        path = dir.path();
-        const char* stems[] = {"Report", "img", "Notes", "data_set", "README", "backup-copy", "x", "Invoice"};
-        const char* exts[] = {".txt", ".JPG", ".dat", "", ".tar.gz", ".Ini"};
-        std::vector<int> order(fileCount);
-        for (int i = 0; i < fileCount; ++i)
-            order[static_cast<std::size_t>(i)] = i;
-        std::shuffle(order.begin(), order.end(), std::mt19937(42));
-        const QByteArray base = QFile::encodeName(dir.path()) + '/';
-        for (const int i : order) {
-            const std::string name = std::string(stems[i % 8]) + "-" + std::to_string(i * 7919 % 1000003) + exts[i % 6];
-            const int fd = open((base + name.c_str()).constData(), O_CREAT | O_WRONLY, 0644);
-            if (fd >= 0)
-                close(fd);
+    const QByteArray value = qgetenv(name);
+    return value.isEmpty() ? fallback : value.toInt();
+}
+
+// Makes directory/big holding count empty files of mixed case, lengths and extensions (created
+// in random order) and 100 sub-directories.
+QString makeBigDirectory(const QString& parent, int count)
+{
+    const QString path = parent + QStringLiteral("/big");
+    if (QDir(path).exists())
+        return path;
+    std::fprintf(stderr, "making %d files...\n", count);
+    QDir().mkpath(path);
+    const QByteArray base = QFile::encodeName(path) + '/';
+    const char* stems[] = {"Report", "img", "Notes", "data_set", "README", "backup-copy", "x", "Invoice"};
+    const char* exts[] = {".txt", ".JPG", ".dat", "", ".tar.gz", ".Ini"};
+    std::vector<int> order(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(42));
+    for (const int i : order) {
+        const std::string name = std::string(stems[i % 8]) + "-" + std::to_string(i * 7919 % 10000019) + exts[i % 6];
+        const int fd = open((base + name.c_str()).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            std::perror(name.c_str());
+            std::exit(1);
         }
+        close(fd);
     }
+    for (int i = 0; i < 100; ++i)
+        mkdir((base + "Folder-" + QByteArray::number(i)).constData(), 0755);
     return path;
 }
 
@@ -66,57 +81,74 @@ std::vector<std::string> bareReadAndSort(const QByteArray& dir)
     return names;
 }
 
-std::size_t heapInUse()
+int rowOf(const TDirectoryListBox& list, const QString& path)
 {
-    return mallinfo2().uordblks;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.ItemPath(i) == path)
+            return i;
+    std::fprintf(stderr, "no item %s in the directory list\n", qPrintable(path));
+    std::exit(1);
 }
 
-void BM_BareReaddirAndSort(benchmark::State& state)
+void settle(QWidget& window)
 {
-    const QByteArray dir = QFile::encodeName(bigDirectory());
-    std::size_t count = 0;
-    for (auto _ : state) {
-        const std::vector<std::string> names = bareReadAndSort(dir);
-        count = names.size();
-        benchmark::DoNotOptimize(names.data());
+    QApplication::processEvents();
+    window.repaint();
+}
+
+// Opening big from its parent in the window, until lists, figures and paint are done.
+double timeChange(TQuorvel& window, const QString& parent, const QString& big, int files)
+{
+    const double ms = millisecondsOf([&] {
+        window.dlb1->OpenItem(rowOf(*window.dlb1, big));
+        settle(window);
+    });
+    if (window.dlb1->Directory() != big || window.flb1->Count() != files ||
+        window.Label1->text() != QStringLiteral("Files=%1").arg(files)) {
+        std::fprintf(stderr, "the change did not show the directory: %s\n", qPrintable(window.Label1->text()));
+        std::exit(1);
     }
-    const std::size_t before = heapInUse();
-    const std::vector<std::string> held = bareReadAndSort(dir);
-    state.counters["names"] = static_cast<double>(count);
-    state.counters["bytes_per_name"] = static_cast<double>(heapInUse() - before) / static_cast<double>(held.size());
+    window.dlb1->OpenItem(rowOf(*window.dlb1, parent));  // back, untimed
+    settle(window);
+    return ms;
 }
 
-void rereadFileList(benchmark::State& state, const QString& mask, bool shown)
+void compareChange(const QString& work, int files, int pairs, const QString& mask)
 {
-    const QString dir = bigDirectory();
-    const std::size_t before = heapInUse();
+    const QString parent = work + QStringLiteral("/%1").arg(files);
+    const QString big = makeBigDirectory(parent, files);
+    const QByteArray bigName = QFile::encodeName(big);
+    platform::enterDirectory(parent);
+    TQuorvel window;
+    window.show();
+    settle(window);
+    window.flb1->setMask(mask);
+    const int listed = mask == QLatin1String("*.*") ? files : (files + 5) / 6;  // one name in six ends ".txt"
+    timeChange(window, parent, big, listed);  // warm-up: caches and first allocations
+    const PairResult result = runPairs(
+        pairs, [&] { return timeChange(window, parent, big, listed); },
+        [&] {
+            std::size_t count = 0;
+            const double ms = millisecondsOf([&] { count = bareReadAndSort(bigName).size(); });
+            if (count != static_cast<std::size_t>(files) + 100)
+                std::exit(1);
+            return ms;
+        });
+    printResult(QStringLiteral("browser: directory change, %1 files, mask %2").arg(files).arg(mask).toStdString(), result,
+                "ms", "<= 1.3");
+    platform::enterDirectory(work);
+}
+
+// The heap the file list holds for a read of big, per listed name (mallinfo2 before and after).
+void heapPerName(const QString& big)
+{
     TFileListBox list;
-    list.resize(113, 300);
-    if (shown)
-        list.show();
-    list.setMask(mask);
-    const std::size_t empty = heapInUse();
-    list.setDirectory(dir);
-    const std::size_t held = heapInUse();
-    for (auto _ : state) {
-        list.Update();
-        benchmark::DoNotOptimize(list.Count());
-        if (shown)
-            QApplication::processEvents();  // lays out and paints the view
-    }
-    state.counters["names"] = list.Count();
-    state.counters["bytes_per_name"] = static_cast<double>(held - empty) / list.Count();
-    state.counters["widget_bytes"] = static_cast<double>(empty - before);
+    const std::size_t before = mallinfo2().uordblks;
+    list.setDirectory(big);
+    const std::size_t after = mallinfo2().uordblks;
+    std::printf("RESULT browser: file list heap per name | ours %.1f B | reference - | ratio - | target < 150 B\n",
+                static_cast<double>(after - before) / list.Count());
 }
-
-void BM_FileListReread(benchmark::State& state) { rereadFileList(state, QStringLiteral("*.*"), false); }
-void BM_FileListRereadShown(benchmark::State& state) { rereadFileList(state, QStringLiteral("*.*"), true); }
-void BM_FileListRereadMasked(benchmark::State& state) { rereadFileList(state, QStringLiteral("*.txt"), false); }
-
-BENCHMARK(BM_BareReaddirAndSort)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileListReread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileListRereadShown)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileListRereadMasked)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -124,21 +156,33 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's single-copy guard keeps to this run.
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     platform::Application app(argc, argv);
     const QString start = platform::currentDirectory();
-    benchmark::Initialize(&argc, argv);
-    std::fprintf(stderr, "making %d files...\n", fileCount);
-    bigDirectory();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    QDir::setCurrent(start);  // the list entered the directory; let it be removed
+    const QString base = qEnvironmentVariable("QUORVEL_BENCH_DIR", QDir::tempPath());
+    QTemporaryDir work(base + QStringLiteral("/quorvel-browser-bench-XXXXXX"));
+    if (!work.isValid())
+        return 1;
 
-    const auto bare = reporter.times.find("BM_BareReaddirAndSort");
-    if (bare != reporter.times.end())
-        for (const auto& [name, time] : reporter.times)
-            if (name != bare->first)
-                std::printf("%-28s %8.2f ms vs bare %8.2f ms: ratio %.2f (target <= 2)\n", name.c_str(), time,
-                            bare->second, time / bare->second);
-    benchmark::Shutdown();
+    // QUORVEL_BROWSER_FILES=N measures one size only (a quick look).
+    const int only = envInt("QUORVEL_BROWSER_FILES", 0);
+    const struct { int files; int pairs; } sizes[] = {{100'000, 11}, {1'000'000, 5}};
+    for (const auto& s : sizes) {
+        if (only != 0 && only != s.files)
+            continue;
+        const int pairs = envInt("QUORVEL_BENCH_PAIRS", s.pairs);
+        compareChange(work.path(), s.files, pairs, QStringLiteral("*.*"));
+        if (s.files == 100'000) {
+            compareChange(work.path(), s.files, pairs, QStringLiteral("*.txt"));
+            heapPerName(work.path() + QStringLiteral("/100000/big"));
+        }
+    }
+    if (only != 0 && only != 100'000 && only != 1'000'000) {
+        compareChange(work.path(), only, envInt("QUORVEL_BENCH_PAIRS", 7), QStringLiteral("*.*"));
+    }
+    platform::enterDirectory(start);  // let the work directory be removed
+    std::fprintf(stderr, "removing the files...\n");
     return 0;
 }

@@ -1,37 +1,38 @@
-// Opening a large text in the editor control against the editing engine's own floor: a
-// document without style bytes, the whole file appended in one call, undo collection off.
-// Times run until the text is painted and the line count is known; memory is the resident
-// size the open adds, against the file's size.
+// Opening a large text in the editor control against its floor: the same editing engine fed
+// the way the control feeds it (a document without style bytes made with the control's room,
+// the file read in the control's pieces and appended piece by piece, undo collection off) and
+// nothing else. Both run until the text is painted and its line count is known, in alternated
+// pairs in one process. Also: the resident memory the control's open adds against the file's
+// size, and whether a 1 GB text opens.
+#include "Pairs.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/editor/TLEdit.h"
+#include "platform/ui/Fonts.h"
 
 #include <Qsci/qsciscintillabase.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <benchmark/benchmark.h>
-
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
+using Sci = QsciScintillaBase;
 
 // Records what would be shown, so no box waits for a click.
 class SilentDialogs final : public platform::DialogProvider {
@@ -67,7 +68,7 @@ QTemporaryDir& workDir()
     return dir;
 }
 
-// A text of lines of 40 bytes (39 characters and LF) of the given total size.
+// A text of lines of 40 bytes (39 characters and LF).
 QString makeText(const QString& name, qint64 lines)
 {
     const QString path = workDir().filePath(name);
@@ -100,276 +101,128 @@ qint64 residentBytes()
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-qint64 peakResidentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        long long value = 0;
-        if (key == "VmHWM:" && status >> value)
-            return value * 1024;
-    }
-    return 0;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-struct Figures {
-    double seconds = 0;
-    double added = 0;   // resident bytes the open added, per byte of the file
-    double peak = 0;    // highest resident bytes during the open, per byte of the file
-};
-std::map<std::string, Figures>& results()
-{
-    static std::map<std::string, Figures> value;
-    return value;
-}
-
-// Runs open() in a shown window each iteration; keeps the median-free mean of the figures.
-template <typename Open>
-void measure(benchmark::State& state, const std::string& name, const QString& path, Open open)
-{
-    const qint64 size = QFileInfo(path).size();
-    Figures total;
-    int runs = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto window = std::make_unique<QWidget>();
+// A shown window that the open fills, made and dropped outside the timing.
+struct Stage {
+    Stage()
+    {
         window->resize(800, 600);
-        auto* layout = new QVBoxLayout(window.get());
+        layout = new QVBoxLayout(window.get());
         window->show();
         QCoreApplication::processEvents();
-        malloc_trim(0);
-        const qint64 before = residentBytes();
-        resetPeak();
-        state.ResumeTiming();
-
-        const auto started = std::chrono::steady_clock::now();
-        const long lines = open(*window, *layout);
-        window->repaint();
-        benchmark::DoNotOptimize(lines);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-        state.PauseTiming();
-        malloc_trim(0);
-        total.seconds += seconds;
-        total.added += static_cast<double>(residentBytes() - before) / static_cast<double>(size);
-        total.peak += static_cast<double>(peakResidentBytes() - before) / static_cast<double>(size);
-        ++runs;
-        state.counters["lines"] = static_cast<double>(lines);
+    }
+    ~Stage()
+    {
         window.reset();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
+        malloc_trim(0);
     }
-    total.seconds /= runs;
-    total.added /= runs;
-    total.peak /= runs;
-    state.counters["added_x_size"] = total.added;
-    state.counters["peak_x_size"] = total.peak;
-    state.counters["file_MB"] = static_cast<double>(size) / MiB;
-    results()[name] = total;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QVBoxLayout* layout = nullptr;
+};
+
+// The engine set up as the control sets it up: its font, margins, scrolling and no
+// modification notices.
+void setUpAsTheControl(QsciScintillaBase& engine)
+{
+    const QFont face = platform::font(platform::Face::CourierNew, 13);
+    const QByteArray family = face.family().toUtf8();
+    const double points = face.pixelSize() * 72.0 / engine.logicalDpiY();
+    engine.SendScintilla(Sci::SCI_STYLESETFONT, static_cast<uintptr_t>(Sci::STYLE_DEFAULT), family.constData());
+    engine.SendScintilla(Sci::SCI_STYLESETSIZEFRACTIONAL, static_cast<unsigned long>(Sci::STYLE_DEFAULT),
+                         std::lround(points * double{Sci::SC_FONT_SIZE_MULTIPLIER}));
+    engine.SendScintilla(Sci::SCI_STYLECLEARALL);
+    engine.SendScintilla(Sci::SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    engine.SendScintilla(Sci::SCI_SETWRAPMODE, static_cast<unsigned long>(Sci::SC_WRAP_NONE));
+    engine.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
+    engine.SendScintilla(Sci::SCI_SETMARGINWIDTHN, 0UL, 0L);
+    engine.SendScintilla(Sci::SCI_SETMARGINTYPEN, 1UL, static_cast<long>(Sci::SC_MARGIN_SYMBOL));
+    engine.SendScintilla(Sci::SCI_SETMARGINWIDTHN, 1UL, 12L);
+    engine.SendScintilla(Sci::SCI_SETMARGINWIDTHN, 2UL, 0L);
+    engine.SendScintilla(Sci::SCI_SETCODEPAGE, static_cast<unsigned long>(Sci::SC_CP_UTF8));
 }
 
-using Sci = QsciScintillaBase;
-
-// The whole file; aborts when it cannot be read.
-QByteArray fileBytes(const QString& path)
+// The floor: the engine set up as the control, a document without styles with the room the
+// control gives, the file read in the control's pieces and appended one by one with no undo
+// record. No checks, no line-end detection, no state kept.
+long openFloor(Stage& stage, const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        std::abort();
-    return file.readAll();
-}
-
-// A bare engine placed in layout and shown.
-QsciScintillaBase* newEngine(QWidget& window, QVBoxLayout& layout)
-{
-    auto* engine = new QsciScintillaBase(&window);
-    layout.addWidget(engine);
+    auto* engine = new QsciScintillaBase(stage.window.get());
+    stage.layout->addWidget(engine);
     engine->show();
-    return engine;
+    setUpAsTheControl(*engine);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        std::abort();
+    const qint64 size = QFileInfo(path).size();
+    auto* document = reinterpret_cast<void*>(static_cast<intptr_t>(
+        engine->SendScintilla(Sci::SCI_CREATEDOCUMENT, static_cast<unsigned long>(size + size / 64 + 65536),
+                              static_cast<long>(Sci::SC_DOCUMENTOPTION_STYLES_NONE))));
+    engine->SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, document);
+    engine->SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, document);
+    engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
+    QByteArray buffer(std::clamp<qint64>(size + 1, 64 * 1024, TLEdit::ReadChunk), Qt::Uninitialized);
+    for (ssize_t got; (got = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()))) > 0;)
+        engine->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(got), buffer.constData());
+    ::close(fd);
+    engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
+    const long lines = engine->SendScintilla(Sci::SCI_GETLINECOUNT);
+    stage.window->repaint();
+    return lines;
 }
 
-// Gives engine a new document without styles whose buffer first holds `room` bytes, then
-// appends bytes in one go with no undo record.
-void loadIntoNewDocument(QsciScintillaBase& engine, const QByteArray& bytes, qsizetype room)
+long openControl(Stage& stage, const QString& path)
 {
-    auto* document = reinterpret_cast<void*>(static_cast<intptr_t>(engine.SendScintilla(
-        Sci::SCI_CREATEDOCUMENT, static_cast<unsigned long>(room),
-        static_cast<long>(Sci::SC_DOCUMENTOPTION_STYLES_NONE))));
-    engine.SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, document);
-    engine.SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, document);
-    engine.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
-    engine.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
-    engine.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
-}
-
-// The engine's floor: a document without styles, the file in one append, no undo record.
-long openFloor(QWidget& window, QVBoxLayout& layout, const QString& path)
-{
-    auto* engine = newEngine(window, layout);
-    // The library copies every inserted text for its notices and converts it for
-    // accessibility; without notices neither happens.
-    engine->SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
-    QByteArray bytes = fileBytes(path);
-    // One byte more than the text: a buffer filled exactly is doubled by the append.
-    loadIntoNewDocument(*engine, bytes, bytes.size() + 1);
-    bytes = QByteArray();
-    return engine->SendScintilla(Sci::SCI_GETLINECOUNT);
-}
-
-// The floor as first written: the buffer made exactly the text's size and the library's
-// modification notices on.
-long openFloorExact(QWidget& window, QVBoxLayout& layout, const QString& path)
-{
-    auto* engine = newEngine(window, layout);
-    QByteArray bytes = fileBytes(path);
-    loadIntoNewDocument(*engine, bytes, bytes.size());
-    bytes = QByteArray();
-    return engine->SendScintilla(Sci::SCI_GETLINECOUNT);
-}
-
-// The engine's default document: style bytes and an undo record of the load.
-long openDefault(QWidget& window, QVBoxLayout& layout, const QString& path)
-{
-    auto* engine = newEngine(window, layout);
-    QByteArray bytes = fileBytes(path);
-    engine->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
-    bytes = QByteArray();
-    return engine->SendScintilla(Sci::SCI_GETLINECOUNT);
-}
-
-long openEditor(QWidget& window, QVBoxLayout& layout, const QString& path)
-{
-    auto* edit = new TLEdit(&window);
-    layout.addWidget(edit);
+    auto* edit = new TLEdit(stage.window.get());
+    stage.layout->addWidget(edit);
     edit->show();
     silent().told.clear();
     if (edit->LoadFile(path) != 0)
         return -1;
-    return edit->LineCount();
+    const long lines = edit->LineCount();
+    stage.window->repaint();
+    return lines;
 }
 
-const QString& text200()
+void compareOpen(const QString& path, qint64 lines, int pairs)
 {
-    // QUORVEL_BENCH_LINES gives another size for a quick look.
-    static const qint64 lines = qEnvironmentVariableIsSet("QUORVEL_BENCH_LINES")
-        ? qEnvironmentVariableIntValue("QUORVEL_BENCH_LINES") : 5'000'000;
-    static const QString path = makeText(QStringLiteral("text-%1.txt").arg(lines), lines);
-    return path;
-}
-
-void BM_Floor200MB(benchmark::State& state)
-{
-    measure(state, "floor", text200(), [](QWidget& w, QVBoxLayout& l) { return openFloor(w, l, text200()); });
-}
-
-void BM_FloorExactSize200MB(benchmark::State& state)
-{
-    measure(state, "floor, exact size", text200(),
-            [](QWidget& w, QVBoxLayout& l) { return openFloorExact(w, l, text200()); });
-}
-
-void BM_DefaultDocument200MB(benchmark::State& state)
-{
-    measure(state, "default document", text200(),
-            [](QWidget& w, QVBoxLayout& l) { return openDefault(w, l, text200()); });
-}
-
-void BM_TLEdit200MB(benchmark::State& state)
-{
-    measure(state, "TLEdit", text200(), [](QWidget& w, QVBoxLayout& l) { return openEditor(w, l, text200()); });
-}
-
-void BM_TLEdit1GB(benchmark::State& state)
-{
-    static const QString path = makeText(QStringLiteral("1GB.txt"), 25'000'000);
-    measure(state, "TLEdit 1 GB", path, [](QWidget& w, QVBoxLayout& l) { return openEditor(w, l, path); });
-    state.counters["opened"] = silent().told.isEmpty() ? 1 : 0;
-    if (!silent().told.isEmpty())
-        state.SetLabel(silent().told.toStdString());
-}
-
-// A keystroke at the end of the 200 MB text, until it is painted: the control against the
-// library's engine as it comes (modification notices and its accessibility object on).
-template <typename Make>
-void typeAtEnd(benchmark::State& state, Make make)
-{
-    QWidget window;
-    window.resize(800, 600);
-    auto* layout = new QVBoxLayout(&window);
-    window.show();
-    QWidget* target = make(window, *layout);
-    QCoreApplication::processEvents();
-    auto press = [target](int key, Qt::KeyboardModifiers modifiers, const QString& text) {
-        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-        QApplication::sendEvent(target, &down);
-        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-        QApplication::sendEvent(target, &up);
+    const auto timed = [&](long (*open)(Stage&, const QString&)) {
+        Stage stage;
+        long got = 0;
+        const double seconds = millisecondsOf([&] { got = open(stage, path); }) / 1000;
+        if (got != lines + 1)
+            std::exit(1);
+        return seconds;
     };
-    press(Qt::Key_End, Qt::ControlModifier, {});
-    window.repaint();
-    for (auto _ : state) {
-        press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        window.repaint();
-    }
+    std::vector<double> added;
+    const PairResult result = runPairs(
+        pairs,
+        [&] {
+            const qint64 before = residentBytes();
+            Stage stage;
+            long got = 0;
+            const double seconds = millisecondsOf([&] { got = openControl(stage, path); }) / 1000;
+            malloc_trim(0);
+            added.push_back(static_cast<double>(residentBytes() - before) / static_cast<double>(QFileInfo(path).size()));
+            if (got != lines + 1)
+                std::exit(1);
+            return seconds;
+        },
+        [&] { return timed(&openFloor); });
+    const std::string size = std::to_string(QFileInfo(path).size() / 1'000'000) + " MB";
+    printResult("editor: open " + size + " text, TLEdit vs engine fed alike", result, "s", "<= 1.2");
+    std::printf("RESULT editor: memory the open adds, %s text | ours %.2f x file size | reference - | ratio - | "
+                "target <= 1.3\n",
+                size.c_str(), PairResult::median(added));
 }
 
-void BM_TypeAtEndEngine200MB(benchmark::State& state)
+void tryOneGigabyte()
 {
-    typeAtEnd(state, [](QWidget& window, QVBoxLayout& layout) -> QWidget* {
-        auto* engine = newEngine(window, layout);
-        const QByteArray bytes = fileBytes(text200());
-        engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
-        engine->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
-        engine->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
-        engine->SendScintilla(Sci::SCI_SETCODEPAGE, static_cast<unsigned long>(Sci::SC_CP_UTF8));
-        return engine;
-    });
-}
-
-void BM_TypeAtEndTLEdit200MB(benchmark::State& state)
-{
-    typeAtEnd(state, [](QWidget& window, QVBoxLayout& layout) -> QWidget* {
-        auto* edit = new TLEdit(&window);
-        layout.addWidget(edit);
-        edit->show();
-        if (edit->LoadFile(text200()) != 0)
-            std::abort();
-        return edit->editorWidget();
-    });
-}
-
-BENCHMARK(BM_Floor200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FloorExactSize200MB)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DefaultDocument200MB)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_TLEdit200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TypeAtEndEngine200MB)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TypeAtEndTLEdit200MB)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TLEdit1GB)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void printComparison()
-{
-    const auto& r = results();
-    const auto floor = r.find("floor");
-    if (floor == r.end())
-        return;
-    std::printf("\n%-18s %10s %14s %14s %12s\n", "open", "seconds", "added x size",
-                "peak x size", "time x floor");
-    for (const auto& [name, f] : r) {
-        // The 1 GB text is not compared with the 200 MB floor.
-        const bool sameText = name.find("1 GB") == std::string::npos;
-        std::printf("%-18s %10.3f %14.3f %14.3f %12s\n", name.c_str(), f.seconds, f.added, f.peak,
-                    sameText ? std::to_string(f.seconds / floor->second.seconds).substr(0, 5).c_str() : "-");
-    }
-    if (const auto ours = r.find("TLEdit"); ours != r.end()) {
-        std::printf("\nTLEdit / floor: time %.3f (target <= 1.2), added memory %.3f x file size "
-                    "(target <= 1.3)\n",
-                    ours->second.seconds / floor->second.seconds, ours->second.added);
-    }
+    const QString path = makeText(QStringLiteral("1GB.txt"), 25'000'000);
+    Stage stage;
+    const double seconds = millisecondsOf([&] { openControl(stage, path); }) / 1000;
+    std::printf("RESULT editor: open 1 GB text | ours %.3g s | reference - | ratio - | target %s\n", seconds,
+                silent().told.isEmpty() ? "opens" : qPrintable(QStringLiteral("opens (told: %1)").arg(silent().told)));
+    QFile::remove(path);
 }
 
 } // namespace
@@ -380,10 +233,16 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     platform::Application app(argc, argv);
     platform::setDialogs(&silent());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printComparison();
+    // QUORVEL_BENCH_LINES gives another size for a quick look; QUORVEL_BENCH_PAIRS another count.
+    const qint64 lines = qEnvironmentVariableIsSet("QUORVEL_BENCH_LINES")
+                             ? qEnvironmentVariableIntValue("QUORVEL_BENCH_LINES")
+                             : 5'000'000;
+    const int pairs = qEnvironmentVariableIsSet("QUORVEL_BENCH_PAIRS") ? qEnvironmentVariableIntValue("QUORVEL_BENCH_PAIRS") : 7;
+    std::fprintf(stderr, "writing the texts...\n");
+    const QString text = makeText(QStringLiteral("text-%1.txt").arg(lines), lines);
+    compareOpen(text, lines, pairs);
+    if (!qEnvironmentVariableIsSet("QUORVEL_BENCH_SKIP_1GB"))
+        tryOneGigabyte();
     platform::setDialogs(nullptr);
     return 0;
 }

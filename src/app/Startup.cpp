@@ -8,6 +8,7 @@
 #include "utilities/Utils.h"
 #include "zip/Unzipper.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QTimer>
 
@@ -57,13 +58,16 @@ int runQuorvel(int argc, char** argv)
     QApplication::setWindowIcon(programIcon());
 
     // The four windows live until the program ends; the first is the main window. A later copy
-    // hands the paths to the running one while the main window is built.
-    const auto main = std::make_unique<TQuorvel>(nullptr, line.paths);
+    // hands the paths to the running one while the main window is built. The window is shown
+    // before the browser reads its start directory; the paths open once it has.
+    const auto main = std::make_unique<TQuorvel>(nullptr, line.paths, TQuorvel::StartContent::WhenShown);
     const auto mask = std::make_unique<Tsfmask>(main.get());
     const auto zip = std::make_unique<TZipView>(main.get());
     const auto about = std::make_unique<TAboutQuorvel>(main.get());
 
     main->show();
+    // The window system gets the request to map the window now, not when the loop first waits.
+    QGuiApplication::sync();
     if (main->JustOne1->isFirstCopy() && !line.paths.isEmpty())
         QTimer::singleShot(0, main.get(), [&main, &line] { main->OpenPaths(line.paths); });
     return platform::Application::exec();

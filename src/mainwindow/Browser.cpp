@@ -11,15 +11,50 @@
 #include "utilities/Utils.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
 // Three lines, the third after an empty one. It names drive A: whichever drive was probed.
 const char* const noDiskMessage =
     "There is no disk in drive A:\nor the disk is not formatted.\n\nInsert a disk then try again?";
+
+// The name field's place in the bottom band: from 73 to 159 while the count leaves it room.
+constexpr int fileEditLeft = 73;
+constexpr int fileEditRight = 159;
+constexpr int countGap = 3;
+
+// Runs a call once the window it watches is on the screen and painted: on its first expose,
+// the call is queued behind the paint that the expose brings.
+class FirstExpose : public QObject {
+public:
+    FirstExpose(QWindow* window, std::function<void()> call) : QObject(window), call_(std::move(call))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, parent(), std::move(call_));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> call_;
+};
 
 } // namespace
 
@@ -29,10 +64,37 @@ void TQuorvel::connectBrowser()
     dlb1->OnChange = platform::handler([this](QObject*) { dlb1Change(); });
     flb1->OnChange = platform::handler([this](QObject*) { flb1Change(); });
     flb1->setFileEdit(edit1);
+    // One read of each directory feeds both lists.
+    dlb1->setCollectFiles(true);
     connect(SetFileMask1, &QAction::triggered, this, platform::handler([this](bool) { SetFileMask1Click(); }));
+    if (startContent_ == StartContent::Now)
+        startBrowser();
+}
+
+void TQuorvel::startBrowser()
+{
     // The browser starts on the current directory; the first read of the file list shows
     // the figures.
-    platform::guarded([this] { dlb1Change(); });
+    platform::guarded([this] {
+        dlb1->Update();
+        dlb1Change();
+    });
+    browserStarted_ = true;
+    openPendingPaths();
+}
+
+void TQuorvel::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (startContent_ == StartContent::WhenShown && windowHandle()) {
+        startContent_ = StartContent::Now;
+        new FirstExpose(windowHandle(), [window = QPointer<TQuorvel>(this)] {
+            if (!window)
+                return;
+            platform::guarded([&] { window->showStartUpPicture(); });
+            window->startBrowser();
+        });
+    }
 }
 
 void TQuorvel::dcb1Change()
@@ -65,7 +127,11 @@ bool TQuorvel::CheckDrive(const QString& drive)
 
 void TQuorvel::dlb1Change()
 {
-    flb1->setFileName(dlb1->Directory());
+    // The directory list's read gave the files too; a list that has none to give reads itself.
+    if (std::optional<platform::NameList> files = dlb1->takeFiles())
+        flb1->showListing(dlb1->Directory(), std::move(*files));
+    else
+        flb1->setFileName(dlb1->Directory());
 }
 
 void TQuorvel::flb1Change()
@@ -81,16 +147,28 @@ void TQuorvel::flb1Change()
 
 void TQuorvel::showBrowserFigures()
 {
-    // A selected file is measured by its exact path: a search by its name would take '[' as a
-    // wildcard and could find a name that differs only in case.
-    const qint64 size = flb1->ItemIndex() >= 0 ? platform::fileSize(flb1->FileName()) : GetFileSize(edit1->text());
-    Fs->setValue(static_cast<long double>(size));
-    Label1->setText(QStringLiteral("Files=%1").arg(flb1->Count()));
-    Label1->adjustSize();
+    // With nothing selected the size is that of the first file listed: the list holds the
+    // regular, visible files the mask matches, so no hidden file or directory is measured and
+    // the directory is not searched again. Files are measured by their exact path: a search
+    // by name would take '[' as a wildcard and could find a name that differs only in case.
+    const QString measured = flb1->ItemIndex() >= 0 ? flb1->FileName()
+                             : flb1->Count() > 0   ? platform::joinPath(flb1->Directory(), flb1->Item(0))
+                                                   : QString();
+    Fs->setValue(static_cast<long double>(measured.isEmpty() ? 0 : platform::fileSize(measured)));
+    showFileCount(flb1->Count());
     // The current drive is the file system holding the current directory.
     const QString current = QStringLiteral(".");
     Ds->setValue(static_cast<long double>(platform::diskSize(current)));
     Df->setValue(static_cast<long double>(platform::diskFree(current)));
+}
+
+void TQuorvel::showFileCount(qsizetype count)
+{
+    Label1->setText(QStringLiteral("Files=%1").arg(count));
+    Label1->adjustSize();
+    // A count too wide for its room moves the name field's left edge right, so both stay whole.
+    const int left = std::max(fileEditLeft, Label1->geometry().right() + 1 + countGap);
+    edit1->setGeometry(left, edit1->y(), fileEditRight - left, edit1->height());
 }
 
 void TQuorvel::SetFileMask1Click()

@@ -62,7 +62,7 @@ void TQuorvel::flb1DblClick()
     if (FileKind == QLatin1String("image")) {
         ImageOn();
         if (CurrentExt == QLatin1String(".ico") || CurrentExt == QLatin1String(".wmf"))
-            Image1->setPicture(platform::loadPictureFile(edit1->text()));
+            Image1->setPicture(platform::loadPictureFile(flb1->FileEditName()));
         else
             Image1->setPicture(NViewLibLoad(CurrentFileName, 1));
     }

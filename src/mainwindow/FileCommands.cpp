@@ -1,6 +1,7 @@
 #include "components/Nstatln.h"
 #include "components/xFCopy.h"
 #include "mainwindow/Quorvel.h"
+#include "platform/core/FileNames.h"
 #include "platform/ui/Application.h"
 #include "platform/os/FileIO.h"
 #include "platform/os/Trash.h"
@@ -25,8 +26,7 @@ QString TQuorvel::selectedFileName() const
     // The name field shows the selected file's name, or the list's mask while nothing is
     // selected (and "*.*" after New, whatever the selection). A name may hold '*' or '?'.
     const int row = flb1->ItemIndex();
-    const QString text = edit1->text();
-    return row >= 0 && text == flb1->Item(row) ? text : QString();
+    return row >= 0 && edit1->text() == platform::visibleFileName(flb1->Item(row)) ? flb1->Item(row) : QString();
 }
 
 void TQuorvel::connectFileCommands()
@@ -83,7 +83,7 @@ void TQuorvel::Delete1Click()
     const QString name = selectedFileName();
     if (name.isEmpty()) {
         platform::messageDlg(QStringLiteral("No file selected for deleting"), MsgType::Error, MsgButtons::Ok);
-    } else if (platform::messageDlg(QStringLiteral("Are you sure you wish to delete\nthe File:- ") + name,
+    } else if (platform::messageDlg(QStringLiteral("Are you sure you wish to delete\nthe File:- ") + platform::visibleFileName(name),
                                     MsgType::Warning, MsgButtons::YesNoDefaultNo) == MsgResult::Yes) {
         removeFile(CurrentDir + name);
     }
@@ -94,6 +94,13 @@ void TQuorvel::removeFile(const QString& path)
 {
     // Into the desktop's trash where the file's file system has one; deleted for good only
     // where there is none. A file that cannot be removed either way stays, and the list shows it.
+    // A name holding bytes that are no text goes by its bytes: the trash takes names as text,
+    // and could take another file whose name is that text.
+    if (platform::hasUndecodableBytes(path)) {
+        if (platform::deleteFile(platform::filePath(path)))
+            Sl1->setCaption(QStringLiteral("Deleted: ") + platform::visibleFileName(path));
+        return;
+    }
     if (const std::optional<QString> inTrash = platform::moveToTrash(path)) {
         Sl1->setCaption(QStringLiteral("Moved to the trash: ") + *inTrash);
         return;

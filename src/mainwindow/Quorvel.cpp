@@ -76,7 +76,8 @@ QAction* addSwitch(QMenu* menu, const QString& caption, bool checked)
 
 } // namespace
 
-TQuorvel::TQuorvel(QWidget* parent, const QList<QByteArray>& startPaths) : QMainWindow(parent), startPaths_(startPaths)
+TQuorvel::TQuorvel(QWidget* parent, const QList<QByteArray>& startPaths, StartContent startContent)
+    : QMainWindow(parent), startPaths_(startPaths), startContent_(startContent)
 {
     Quorvel = this;
     setWindowTitle(QStringLiteral("Quorvel"));
@@ -466,6 +467,12 @@ void TQuorvel::FormCreate()
     LaunchExe = 0;
     WeekNo->setText(QStringLiteral("Week Number: %1").arg(WeekOfYear(Now())));
     WeekNo->adjustSize();
+    if (startContent_ == StartContent::Now)
+        showStartUpPicture();
+}
+
+void TQuorvel::showStartUpPicture()
+{
     Image1->setPicture(NViewLibLoad(QStringLiteral("logo.gif"), 0));
 }
 

@@ -35,8 +35,13 @@ class TPanel;
 class TQuorvel : public QMainWindow {
     Q_OBJECT
 public:
+    // When the browser first reads its start directory and the start-up picture is decoded:
+    // while the window is built, or once the window is on the screen (the program's start-up:
+    // neither a large directory nor the picture holds the window back).
+    enum class StartContent { Now, WhenShown };
     // startPaths are the paths of the command line; a later copy hands them to the running one.
-    explicit TQuorvel(QWidget* parent = nullptr, const QList<QByteArray>& startPaths = {});
+    explicit TQuorvel(QWidget* parent = nullptr, const QList<QByteArray>& startPaths = {},
+                      StartContent startContent = StartContent::Now);
     ~TQuorvel() override;
 
     // Layout, in creation order.
@@ -138,6 +143,12 @@ public:
     void dlb1Change();
     void flb1Change();
     void SetFileMask1Click();
+    // The first read of the browser's start directory, with its figures.
+    void startBrowser();
+    // The picture "logo.gif" of the current directory into the picture pane.
+    void showStartUpPicture();
+    // Label1's "Files=" count, with the name field beside it moved to keep the count whole.
+    void showFileCount(qsizetype count);
 
     // Opening a file by type (Dispatch.cpp).
     void flb1DblClick();
@@ -186,6 +197,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QShortcut* leaveFullScreen = nullptr;   // Escape, while in full screen
@@ -230,6 +242,8 @@ private:
     // moves a file to the trash, or deletes it where there is none (FileCommands.cpp).
     QString selectedFileName() const;
     void removeFile(const QString& path);
+    StartContent startContent_;
+    bool browserStarted_ = false;  // paths handed over wait for the first read
 
     // Each concern wires its own controls to its handlers.
     void connectBrowser();

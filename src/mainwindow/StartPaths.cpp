@@ -34,11 +34,12 @@ void TQuorvel::OpenPaths(const QList<QByteArray>& paths)
     openPendingPaths();
 }
 
-// One at a time, never under an open modal window nor while the editor reads a file: a path
-// that opens the zip window waits there, and paths handed over meanwhile follow when it closes.
+// One at a time, after the browser's first read, never under an open modal window nor while
+// the editor reads a file: a path that opens the zip window waits there, and paths handed over
+// meanwhile follow when it closes.
 void TQuorvel::openPendingPaths()
 {
-    if (openingPaths_ || pendingPaths_.isEmpty())
+    if (openingPaths_ || pendingPaths_.isEmpty() || !browserStarted_)
         return;
     if (QApplication::activeModalWidget() || LEdit1->isReading()) {
         QTimer::singleShot(modalPollMs, this, [this] { openPendingPaths(); });

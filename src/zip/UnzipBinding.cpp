@@ -1,4 +1,5 @@
 #include "zip/UnzipBinding.h"
+#include "platform/core/FileNames.h"
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
@@ -191,7 +192,7 @@ std::int16_t CallUnzipLibrary(const TUnzipRequest& Request)
             return platform::unzip::ArchiveError;
         }
     }
-    const std::string archive = QFile::encodeName(Request.ArchivePath).toStdString();
+    const std::string archive = platform::encodeFileName(Request.ArchivePath).toStdString();
     const int code = Request.ListFiles != 0 ? listArchive(Request, archive) : extractNames(Request, archive);
     back.restore();
     return static_cast<std::int16_t>(code);

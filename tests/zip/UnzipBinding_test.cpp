@@ -2,11 +2,13 @@
 
 #include "platform/os/Drives.h"
 #include "platform/core/Error.h"
+#include "platform/core/FileNames.h"
 #include "platform/unzip/UnzipLib.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ZipFixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -112,6 +114,21 @@ TEST_F(UnzipBinding, ListingFillsTheListWithoutChangingDirectory)
     EXPECT_EQ(list.item(2)->text().mid(27), "sub/b.txt");
     EXPECT_EQ(QDir::currentPath(), here);
     EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(UnzipBinding, AnArchiveWhoseNameDoesNotDecodeIsReadByItsBytes)
+{
+    // The same archive under a Latin-1 name; Qt's own file functions cannot name it.
+    const QByteArray bytes = QFile::encodeName(dir.path()) + "/caf\xE9.zip";
+    ASSERT_EQ(::link(QFile::encodeName(dir.filePath("a.zip")).constData(), bytes.constData()), 0);
+    QListWidget list;
+    const PUnzipRequest request = listing(&list);
+    request->ArchivePath = platform::decodeFileName(bytes);
+    EXPECT_EQ(CallUnzipLibrary(*request), 0);
+    ::unlink(bytes.constData());
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.item(1)->text().mid(27), "sub/b.txt");
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
 }
 
 TEST_F(UnzipBinding, AnEmptyTargetIsNeitherEnteredNorRestored)

@@ -1,4 +1,5 @@
 #include "platform/os/Directories.h"
+#include "platform/core/FileNames.h"
 #include "platform/core/Error.h"
 
 #include <QFile>
@@ -21,7 +22,7 @@ void changeDirectory(const QString& path)
 {
     if (path.isEmpty())
         fail(ENOENT, QStringLiteral("Cannot change to directory"), path);
-    if (chdir(QFile::encodeName(path).constData()) != 0)
+    if (chdir(platform::encodeFileName(path).constData()) != 0)
         fail(errno, QStringLiteral("Cannot change to directory"), path);
 }
 
@@ -29,14 +30,14 @@ void makeDirectory(const QString& path)
 {
     if (path.isEmpty())
         fail(ENOENT, QStringLiteral("Cannot create directory"), path);
-    if (mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+    if (mkdir(platform::encodeFileName(path).constData(), 0777) != 0)
         fail(errno, QStringLiteral("Cannot create directory"), path);
 }
 
 bool directoryExists(const QString& path)
 {
     struct stat info {};
-    return !path.isEmpty() && stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    return !path.isEmpty() && stat(platform::encodeFileName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/os/Drives.h"
+#include "platform/core/FileNames.h"
 #include "platform/core/Error.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ bool isDirectory(const QByteArray& path)
 QString shortName(const std::string& device)
 {
     const std::size_t slash = device.find_last_of('/');
-    return QFile::decodeName((slash == std::string::npos ? device : device.substr(slash + 1)).c_str());
+    return platform::decodeFileName((slash == std::string::npos ? device : device.substr(slash + 1)).c_str());
 }
 
 std::vector<DriveInfo> systemDrives()
@@ -89,7 +90,7 @@ qint64 toBytes(unsigned long long blocks, unsigned long long blockSize)
 std::optional<struct statvfs> fileSystemOf(const QString& path)
 {
     struct statvfs info {};
-    if (statvfs(QFile::encodeName(path).constData(), &info) != 0)
+    if (statvfs(platform::encodeFileName(path).constData(), &info) != 0)
         return std::nullopt;
     return info;
 }
@@ -114,7 +115,7 @@ std::vector<DriveInfo> drivesFromMountTable(const std::string& table)
         const bool realDevice = device.rfind("/dev/", 0) == 0 && type != "squashfs";
         if (!root && !(realDevice && isDirectory(QByteArray::fromStdString(mountPoint))))
             continue;
-        const QString rootPath = QFile::decodeName(QByteArray::fromStdString(mountPoint));
+        const QString rootPath = platform::decodeFileName(QByteArray::fromStdString(mountPoint));
         byRoot[rootPath] = DriveInfo{shortName(device), rootPath};
     }
     std::vector<DriveInfo> result;
@@ -166,7 +167,7 @@ qint64 diskFree(const QString& path)
 void enterDirectory(const QString& path)
 {
     const QString absolute = absolutePath(path);
-    if (chdir(QFile::encodeName(absolute).constData()) != 0) {
+    if (chdir(platform::encodeFileName(absolute).constData()) != 0) {
         const int code = errno;
         throw IOError(code, QStringLiteral("Cannot change to directory %1: %2")
                                 .arg(absolute, QString::fromLocal8Bit(std::strerror(code))));
@@ -178,7 +179,7 @@ QString currentDirectory()
 {
     std::error_code error;
     const std::filesystem::path current = std::filesystem::current_path(error);
-    return error ? QString() : QFile::decodeName(current.c_str());
+    return error ? QString() : platform::decodeFileName(current.c_str());
 }
 
 QString driveDirectory(const QString& root)
@@ -205,10 +206,15 @@ QString directoryPart(const QString& path)
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 
+QString joinPath(const QString& directory, const QString& name)
+{
+    return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
+}
+
 qint64 fileSize(const QString& path)
 {
     struct stat info {};
-    if (stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (stat(platform::encodeFileName(path).constData(), &info) != 0)
         return 0;
     return static_cast<qint64>(info.st_size);
 }

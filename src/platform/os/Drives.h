@@ -51,6 +51,8 @@ QString absolutePath(const QString& path);
 
 // The directory part of path up to and including its last separator; empty when none.
 QString directoryPart(const QString& path);
+// name in directory: the two joined by one separator.
+QString joinPath(const QString& directory, const QString& name);
 
 // Size in bytes of the file path names, links followed; 0 when it cannot be read.
 qint64 fileSize(const QString& path);

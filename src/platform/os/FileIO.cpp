@@ -1,4 +1,5 @@
 #include "platform/os/FileIO.h"
+#include "platform/core/FileNames.h"
 #include "platform/core/Error.h"
 
 #include <QFile>
@@ -21,7 +22,7 @@ namespace {
 
 QString describe(const std::filesystem::path& path)
 {
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    return platform::decodeFileName(QByteArray::fromStdString(path.native()));
 }
 
 [[noreturn]] void throwIO(int error, const char* what, const std::filesystem::path& path)
@@ -50,7 +51,7 @@ std::string randomSuffix()
 
 std::filesystem::path filePath(const QString& name)
 {
-    return std::filesystem::path(QFile::encodeName(name).toStdString());
+    return std::filesystem::path(platform::encodeFileName(name).toStdString());
 }
 
 std::optional<FileId> fileId(const std::filesystem::path& path)

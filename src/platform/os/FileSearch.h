@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <optional>
+#include <string_view>
 
 namespace platform {
 
@@ -15,6 +16,8 @@ class FileMask {
 public:
     explicit FileMask(const QString& mask);
     bool matches(const QString& name) const;
+    // The same for a name as the file system's bytes (zero-terminated after its end).
+    bool matchesBytes(std::string_view name) const;
     // True for "*.*" and "*": no name needs matching.
     bool matchesEveryName() const { return everything_; }
 
@@ -22,6 +25,9 @@ private:
     bool everything_ = false;
     QByteArray pattern_;        // the mask for the file system's names
     QByteArray withoutAnyExt_;  // "name.*" as "name", for names without a dot; else empty
+    bool ascii_ = false;        // the mask is ASCII: ASCII names are matched without fnmatch
+    QByteArray asciiPattern_;   // the mask as given ('[' plain)
+    QByteArray asciiWithoutAnyExt_;
 };
 
 struct SearchRec {

@@ -1,26 +1,22 @@
 #include "platform/os/NameList.h"
+#include "platform/core/FileNames.h"
 #include "platform/core/Error.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace platform {
 namespace {
 
-bool isAscii(std::string_view name)
-{
-    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 QString decoded(std::string_view name)
 {
-    return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    return decodeFileName(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 int foldAscii(unsigned char c)
@@ -45,15 +41,39 @@ int compareIgnoringCase(std::string_view a, std::string_view b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool isKind(int dirFd, const dirent& entry, EntryKind kind)
+// compareIgnoringCase for zero-terminated names, without measuring them first.
+int compareIgnoringCase(const char* a, const char* b)
 {
-    const unsigned char wanted = kind == EntryKind::RegularFile ? DT_REG : DT_DIR;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
-        return entry.d_type == wanted;
-    struct stat info {};
-    if (fstatat(dirFd, entry.d_name, &info, 0) != 0)
-        return false;
-    return kind == EntryKind::RegularFile ? S_ISREG(info.st_mode) : S_ISDIR(info.st_mode);
+    for (std::size_t i = 0;; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x == y) {
+            if (x == 0)
+                return 0;
+            continue;
+        }
+        if (x >= 0x80 || y >= 0x80)
+            return compareIgnoringCase(std::string_view(a), std::string_view(b));
+        if (foldAscii(x) != foldAscii(y))
+            return foldAscii(x) - foldAscii(y);  // the end (0) sorts before any letter
+    }
+}
+
+// The kind of entry, links followed; nullopt for other kinds and entries that vanished.
+std::optional<EntryKind> kindOf(int dirFd, const dirent& entry)
+{
+    unsigned char type = entry.d_type;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+        struct stat info {};
+        if (fstatat(dirFd, entry.d_name, &info, 0) != 0)
+            return std::nullopt;
+        type = S_ISREG(info.st_mode) ? DT_REG : (S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN);
+    }
+    if (type == DT_REG)
+        return EntryKind::RegularFile;
+    if (type == DT_DIR)
+        return EntryKind::Directory;
+    return std::nullopt;
 }
 
 [[noreturn]] void throwReadError(int code, const QString& dir)
@@ -77,12 +97,12 @@ std::string_view NameList::at(std::size_t i) const
 
 QString NameList::name(std::size_t i) const
 {
-    return QFile::decodeName(chars_.data() + starts_[i]);
+    return decodeFileName(chars_.data() + starts_[i]);
 }
 
 qsizetype NameList::indexOf(const QString& name) const
 {
-    const QByteArray wanted = QFile::encodeName(name);
+    const QByteArray wanted = encodeFileName(name);
     const std::string_view key(wanted.constData(), static_cast<std::size_t>(wanted.size()));
     const auto found = std::lower_bound(starts_.begin(), starts_.end(), key, [this](std::size_t start, std::string_view k) {
         return lessIgnoringCase(std::string_view(chars_.data() + start), k);
@@ -101,8 +121,10 @@ void NameList::add(std::string_view name)
 
 void NameList::sort()
 {
-    std::sort(starts_.begin(), starts_.end(), [this](std::size_t a, std::size_t b) {
-        return lessIgnoringCase(std::string_view(chars_.data() + a), std::string_view(chars_.data() + b));
+    const char* chars = chars_.data();
+    std::sort(starts_.begin(), starts_.end(), [chars](std::size_t a, std::size_t b) {
+        const int order = compareIgnoringCase(chars + a, chars + b);
+        return order != 0 ? order < 0 : std::strcmp(chars + a, chars + b) < 0;
     });
 }
 
@@ -112,13 +134,13 @@ void NameList::compact()
     starts_.shrink_to_fit();
 }
 
-NameList readNames(const QString& dir, EntryKind kind, const std::function<bool(const QString&)>& accept)
+DirectoryListing readListing(const QString& dir, Wanted wanted)
 {
-    const std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(QFile::encodeName(dir).constData()), closedir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(encodeFileName(dir).constData()), closedir);
     if (!handle)
         throwReadError(errno, dir);
     const int fd = dirfd(handle.get());
-    NameList names;
+    DirectoryListing listing;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(handle.get());
@@ -128,21 +150,43 @@ NameList readNames(const QString& dir, EntryKind kind, const std::function<bool(
             break;
         }
         const std::string_view name(entry->d_name);
-        if (name.empty() || name.front() == '.' || !isKind(fd, *entry, kind))
+        if (name.empty() || name.front() == '.')
             continue;
-        const bool ascii = isAscii(name);
-        if (!ascii || accept) {
-            const QString text = decoded(name);
-            if (!ascii && QFile::encodeName(text) != QByteArray(name.data(), static_cast<qsizetype>(name.size())))
-                continue;
-            if (accept && !accept(text))
-                continue;
-        }
-        names.add(name);
+        const std::optional<EntryKind> kind = kindOf(fd, *entry);
+        if (kind == EntryKind::RegularFile && wanted != Wanted::Directories)
+            listing.files.add(name);
+        else if (kind == EntryKind::Directory && wanted != Wanted::Files)
+            listing.directories.add(name);
     }
-    names.sort();
-    names.compact();
-    return names;
+    for (NameList* names : {&listing.files, &listing.directories}) {
+        names->sort();
+        names->compact();
+    }
+    return listing;
+}
+
+NameList readNames(const QString& dir, EntryKind kind, const std::function<bool(const QString&)>& accept)
+{
+    DirectoryListing listing = readListing(dir, kind == EntryKind::RegularFile ? Wanted::Files : Wanted::Directories);
+    NameList& names = kind == EntryKind::RegularFile ? listing.files : listing.directories;
+    return accept ? names.filtered(accept) : std::move(names);
+}
+
+NameList NameList::filtered(const std::function<bool(const QString&)>& accept) const
+{
+    return filteredBytes([&accept](std::string_view name) { return accept(decoded(name)); });
+}
+
+NameList NameList::filteredBytes(const std::function<bool(std::string_view)>& accept) const
+{
+    NameList kept;
+    for (std::size_t i = 0; i < size(); ++i) {
+        const std::string_view name = at(i);
+        if (accept(name))
+            kept.add(name);
+    }
+    kept.compact();
+    return kept;
 }
 
 } // namespace platform

@@ -10,7 +10,7 @@ namespace platform {
 
 // Order of names without regard to letter case (Unicode case folding, as
 // QString::compare with Qt::CaseInsensitive); names that differ only in case are ordered by
-// their bytes. Names are the file system's bytes (UTF-8).
+// their bytes. Names are the file system's bytes (UTF-8 where they decode).
 bool lessIgnoringCase(std::string_view a, std::string_view b);
 
 // The names of one directory listing, kept in one block of memory: a large directory costs
@@ -21,12 +21,17 @@ public:
     bool empty() const { return starts_.empty(); }
     // The i-th name as the file system spells it.
     std::string_view at(std::size_t i) const;
+    // The i-th name as text (platform/core/FileNames.h: bytes that do not decode are kept).
     QString name(std::size_t i) const;
     // Position of the name spelt exactly so, or -1. Needs the list sorted.
     qsizetype indexOf(const QString& name) const;
 
     void add(std::string_view name);
     void sort();
+    // The names accept keeps, in this list's order; accept is given each name as text, or
+    // as the file system's bytes (zero-terminated after the view's end).
+    NameList filtered(const std::function<bool(const QString& name)>& accept) const;
+    NameList filteredBytes(const std::function<bool(std::string_view name)>& accept) const;
     // Gives back the room that growing left unused.
     void compact();
 
@@ -37,10 +42,19 @@ private:
 
 enum class EntryKind { RegularFile, Directory };
 
-// The sorted names of the entries of dir of the given kind (links followed) that are not
-// hidden (a name beginning with '.') and, when accept is given, that it accepts. Names that
-// do not decode to text and back unchanged are left out: no path built from them would name
-// the same entry. Throws IOError when dir cannot be read.
+// What one read of a directory gives: the sorted names of its regular files and of its
+// sub-directories (links followed), hidden entries (a name beginning with '.') left out.
+struct DirectoryListing {
+    NameList files;
+    NameList directories;
+};
+enum class Wanted { Files, Directories, Both };
+
+// Reads dir once, keeping the names wanted. Throws IOError when dir cannot be read.
+DirectoryListing readListing(const QString& dir, Wanted wanted = Wanted::Both);
+
+// The sorted names of the entries of dir of the given kind that readListing keeps and, when
+// accept is given, that it accepts. Throws IOError when dir cannot be read.
 NameList readNames(const QString& dir, EntryKind kind,
                    const std::function<bool(const QString& name)>& accept = {});
 

@@ -1,4 +1,5 @@
 #include "platform/os/Process.h"
+#include "platform/core/FileNames.h"
 
 #include <QFile>
 
@@ -43,7 +44,7 @@ bool isPlainWordChar(QChar c)
 
 std::string encoded(const QString& text)
 {
-    return QFile::encodeName(text).toStdString();
+    return platform::encodeFileName(text).toStdString();
 }
 
 bool isExecutableFile(const std::string& path)

@@ -1,4 +1,5 @@
 #include "platform/os/TextFile.h"
+#include "platform/core/FileNames.h"
 #include "platform/core/Error.h"
 
 #include <QFile>
@@ -108,7 +109,7 @@ std::optional<FileStamp> fileStamp(const QString& path)
 
 InputFile::InputFile(const QString& path) : path_(path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = platform::encodeFileName(path);
     fd_ = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0)
         throwIO(QStringLiteral("Cannot open"), path_, errno);

@@ -5,7 +5,6 @@
 #include "platform/pictures/PictureMemory.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
@@ -171,11 +170,10 @@ std::optional<QImage> decodeBitmap(const Entry& e)
 
 QImage readIcon(const QString& fileName)
 {
-    if (!QFileInfo(fileName).isFile())
-        throw iconError(fileName, QStringLiteral("there is no such file"));
     const auto file = FileBytes::read(fileName, kMaxIconFileBytes);
     if (!file)
-        throw iconError(fileName, QStringLiteral("the file cannot be read"));
+        throw iconError(fileName, openRegularFile(fileName) ? QStringLiteral("the file cannot be read")
+                                                            : QStringLiteral("there is no such file"));
     const Bytes b(file->data(), file->size());
     const unsigned count = b.le16(4);
     if (b.size() < 6 + 16 || b.le16(0) != 0 || b.le16(2) != 1 || count == 0

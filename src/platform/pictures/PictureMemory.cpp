@@ -1,9 +1,12 @@
 #include "platform/pictures/PictureMemory.h"
+#include "platform/core/FileNames.h"
 
 #include <QFile>
-#include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -39,14 +42,30 @@ QImage allocatePicture(int width, int height, QImage::Format format)
                   pixels);
 }
 
+std::unique_ptr<QFile> openRegularFile(const QString& fileName)
+{
+    const QByteArray native = encodeFileName(fileName);
+    // Only regular files: opening a pipe or a device could wait for ever.
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
 std::optional<FileBytes> FileBytes::read(const QString& fileName, qint64 maxBytes)
 {
-    // Only regular files: opening a pipe or a device could wait for ever.
-    if (!QFileInfo(fileName).isFile())
+    const std::unique_ptr<QFile> opened = openRegularFile(fileName);
+    if (!opened)
         return std::nullopt;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    QFile& file = *opened;
     const qint64 expected = file.size();
     if (expected > maxBytes)
         return std::nullopt;

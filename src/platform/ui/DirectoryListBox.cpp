@@ -3,7 +3,7 @@
 #include "platform/os/Drives.h"
 #include "platform/core/Error.h"
 #include "platform/ui/ListItemDelegate.h"
-#include "platform/os/NameList.h"
+#include "platform/core/FileNames.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QStyle>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -64,8 +65,8 @@ QVariant DirectoryModel::data(const QModelIndex& index, int role) const
         return {};
     const Item& entry = item(index.row());
     switch (role) {
-    case Qt::DisplayRole: return entry.label;
-    case Qt::ToolTipRole: return entry.path;
+    case Qt::DisplayRole: return platform::visibleFileName(entry.label);
+    case Qt::ToolTipRole: return platform::visibleFileName(entry.path);
     case Qt::DecorationRole:
         return folderIcon(entry.open);
     case IndentRole: return entry.level;
@@ -127,14 +128,9 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
     QString start = platform::currentDirectory();
     if (start.isEmpty())
         start = QStringLiteral("/");
-    try {
-        load(start);
-    } catch (const platform::Error&) {
-        // An unreadable start directory still shows its chain; its sub-directories stay out.
-        drive_ = platform::driveOf(start).root;
-        directory_ = start;
-        model_->setItems(chain(drive_, start));
-    }
+    drive_ = platform::driveOf(start).root;
+    directory_ = start;
+    model_->setItems(chain(drive_, start));
 }
 
 void TDirectoryListBox::setDrive(const QString& root)
@@ -147,8 +143,11 @@ void TDirectoryListBox::setDrive(const QString& root)
 void TDirectoryListBox::setDirectory(const QString& path)
 {
     const QString directory = platform::absolutePath(path);
-    if (directory == directory_)
+    if (directory == directory_) {
+        if (!read_)
+            load(directory);
         return;
+    }
     load(directory);
     fire(OnChange, this);
 }
@@ -158,10 +157,17 @@ void TDirectoryListBox::Update()
     load(directory_);
 }
 
+std::optional<platform::NameList> TDirectoryListBox::takeFiles()
+{
+    return std::exchange(files_, std::nullopt);
+}
+
 void TDirectoryListBox::load(const QString& directory)
 {
     const QString root = platform::driveOf(directory).root;
-    const platform::NameList subdirectories = platform::readNames(directory, platform::EntryKind::Directory);
+    platform::DirectoryListing listing =
+        platform::readListing(directory, collectFiles_ ? platform::Wanted::Both : platform::Wanted::Directories);
+    const platform::NameList& subdirectories = listing.directories;
     std::vector<platform::DirectoryModel::Item> items = chain(root, directory);
     const int current = static_cast<int>(items.size()) - 1;
     items.reserve(items.size() + subdirectories.size());
@@ -172,6 +178,10 @@ void TDirectoryListBox::load(const QString& directory)
     model_->setItems(std::move(items));
     directory_ = directory;
     drive_ = root;
+    read_ = true;
+    files_.reset();
+    if (collectFiles_)
+        files_ = std::move(listing.files);
     setCurrentIndex(model_->index(current));
 }
 

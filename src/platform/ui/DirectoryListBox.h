@@ -1,10 +1,12 @@
 #pragma once
 #include "platform/core/NotifyEvent.h"
+#include "platform/os/NameList.h"
 
 #include <QAbstractListModel>
 #include <QIcon>
 #include <QListView>
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -44,7 +46,8 @@ private:
 class TDirectoryListBox : public QListView {
     Q_OBJECT
 public:
-    // Starts on the current directory.
+    // Starts on the current directory, showing its chain; its sub-directories are read by the
+    // first Update or setDirectory.
     explicit TDirectoryListBox(QWidget* parent = nullptr);
 
     // Root of the drive holding Directory.
@@ -59,6 +62,13 @@ public:
 
     // Reads the sub-directories of Directory again.
     void Update();
+
+    // With this on, each read of a directory also keeps the names of its regular files (the
+    // same read: the directory is not read twice), for takeFiles. Off at first.
+    void setCollectFiles(bool on) { collectFiles_ = on; }
+    // The regular files of Directory from its last read, handed over once; nothing when that
+    // read collected none.
+    std::optional<platform::NameList> takeFiles();
 
     int ItemHeight() const;
     void setItemHeight(int height);
@@ -86,4 +96,7 @@ private:
     platform::ListItemDelegate* delegate_;
     QString directory_;
     QString drive_;
+    bool read_ = false;  // directory_'s sub-directories are listed
+    bool collectFiles_ = false;
+    std::optional<platform::NameList> files_;
 };

@@ -1,5 +1,7 @@
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Application.h"
+#include "platform/core/FileNames.h"
+#include "platform/os/Directories.h"
 #include "platform/os/Drives.h"
 #include "platform/os/FileSearch.h"
 #include "platform/ui/ListItemDelegate.h"
@@ -19,7 +21,7 @@ QVariant FileNameModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
         return {};
-    return names_.name(static_cast<std::size_t>(index.row()));
+    return visibleFileName(names_.name(static_cast<std::size_t>(index.row())));
 }
 
 void FileNameModel::setNames(NameList names)
@@ -30,15 +32,6 @@ void FileNameModel::setNames(NameList names)
 }
 
 } // namespace platform
-
-namespace {
-
-QString join(const QString& directory, const QString& name)
-{
-    return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
-}
-
-} // namespace
 
 TFileListBox::TFileListBox(QWidget* parent)
     : QListView(parent),
@@ -56,14 +49,14 @@ TFileListBox::TFileListBox(QWidget* parent)
 
 QString TFileListBox::FileName() const
 {
-    return itemIndex_ < 0 ? QString() : join(directory_, Item(itemIndex_));
+    return itemIndex_ < 0 ? QString() : platform::joinPath(directory_, Item(itemIndex_));
 }
 
 void TFileListBox::setFileName(const QString& path)
 {
     const QString absolute = platform::absolutePath(path);
     const QFileInfo info(absolute);
-    if (info.isDir() || path.endsWith(QLatin1Char('/'))) {
+    if (path.endsWith(QLatin1Char('/')) || platform::directoryExists(absolute)) {
         setDirectory(absolute);
         return;
     }
@@ -121,6 +114,16 @@ void TFileListBox::setFileEdit(QLineEdit* edit)
     showInFileEdit();
 }
 
+QString TFileListBox::FileEditName() const
+{
+    if (!fileEdit_)
+        return {};
+    const QString shown = fileEdit_->text();
+    if (itemIndex_ >= 0 && shown == platform::visibleFileName(Item(itemIndex_)))
+        return Item(itemIndex_);
+    return shown;
+}
+
 int TFileListBox::ItemHeight() const
 {
     return delegate_->itemHeight();
@@ -156,12 +159,31 @@ void TFileListBox::keyPressEvent(QKeyEvent* event)
     QListView::keyPressEvent(event);
 }
 
+namespace {
+
+// The files the mask matches.
+platform::NameList matching(const QString& mask, platform::NameList files)
+{
+    const platform::FileMask ready(mask);
+    if (ready.matchesEveryName())
+        return files;
+    return files.filteredBytes([&ready](std::string_view name) { return ready.matchesBytes(name); });
+}
+
+} // namespace
+
 void TFileListBox::read(const QString& directory)
 {
-    std::function<bool(const QString&)> accept;
-    if (platform::FileMask mask(mask_); !mask.matchesEveryName())
-        accept = [mask = std::move(mask)](const QString& name) { return mask.matches(name); };
-    platform::NameList names = platform::readNames(directory, platform::EntryKind::RegularFile, accept);
+    present(directory, matching(mask_, platform::readNames(directory, platform::EntryKind::RegularFile)));
+}
+
+void TFileListBox::showListing(const QString& directory, platform::NameList files)
+{
+    present(platform::absolutePath(directory), matching(mask_, std::move(files)));
+}
+
+void TFileListBox::present(const QString& directory, platform::NameList names)
+{
     platform::enterDirectory(directory);
     model_->setNames(std::move(names));
     directory_ = directory;
@@ -184,5 +206,5 @@ void TFileListBox::selectionMoved()
 void TFileListBox::showInFileEdit()
 {
     if (fileEdit_)
-        fileEdit_->setText(itemIndex_ >= 0 ? Item(itemIndex_) : mask_);
+        fileEdit_->setText(itemIndex_ >= 0 ? platform::visibleFileName(Item(itemIndex_)) : mask_);
 }

@@ -32,7 +32,8 @@ private:
 
 // The file list: the regular files of its directory (links to regular files included,
 // hidden files left out) whose names match its mask without regard to case, shown as the
-// file system spells them and sorted without regard to case; one selectable at a time.
+// file system spells them (bytes that do not decode as "\xHH") and sorted without regard to
+// case; one selectable at a time. Item and FileName keep every name's exact bytes.
 class TFileListBox : public QListView {
     Q_OBJECT
 public:
@@ -62,6 +63,9 @@ public:
     // The companion name field: shows the selected name, or the mask while nothing is selected.
     QLineEdit* FileEdit() const { return fileEdit_; }
     void setFileEdit(QLineEdit* edit);
+    // The name the companion field stands for: the selected file's exact name while the field
+    // shows it (a name that does not decode is shown otherwise), else the field's text.
+    QString FileEditName() const;
 
     int ItemHeight() const;
     void setItemHeight(int height);
@@ -69,6 +73,9 @@ public:
     // Reads the directory again. Every read makes the directory the current directory and
     // leaves nothing selected; it throws IOError, changing nothing, when it cannot.
     void Update();
+    // Takes files, the regular files of directory from a read of it just made elsewhere, as
+    // its own read of directory: the mask applied, the directory entered, OnChange fired.
+    void showListing(const QString& directory, platform::NameList files);
 
     // Fires after every read of the directory and whenever the selection moves.
     TNotifyEvent OnChange;
@@ -85,6 +92,7 @@ private:
     using QListView::update;
 
     void read(const QString& directory);
+    void present(const QString& directory, platform::NameList names);
     void selectionMoved();
     void showInFileEdit();
 

@@ -76,19 +76,20 @@ TEST(ReadNames, VisibleEntriesOfOneKind)
     ASSERT_EQ(symlink("sub", (base + "link-to-dir").constData()), 0);
     ASSERT_EQ(symlink("nowhere", (base + "broken").constData()), 0);
     ASSERT_EQ(mkfifo((base + "pipe").constData(), 0600), 0);
-    // A name that is no valid text: no path made from its decoded form names it, so the
-    // temporary directory's clean-up cannot remove it either; it goes by its bytes.
+    // A name that is no valid text: listed with its undecodable byte kept. Qt's own clean-up
+    // of the temporary directory cannot name it; it goes by its bytes.
     const QByteArray bad = base + "bad\xff.txt";
     const int fd = open(bad.constData(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     const auto removeBad = qScopeGuard([&bad] { unlink(bad.constData()); });
     close(fd);
 
+    const QString badName = QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".txt");
     using platform::EntryKind;
     const auto endsTxt = [](const QString& n) { return n.endsWith(".txt", Qt::CaseInsensitive); };
     const struct { EntryKind kind; std::function<bool(const QString&)> accept; QStringList expected; } cases[] = {
-        {EntryKind::RegularFile, {}, {"A.TXT", "b.txt", "link-to-file", "notes", "été.txt"}},
-        {EntryKind::RegularFile, endsTxt, {"A.TXT", "b.txt", "été.txt"}},
+        {EntryKind::RegularFile, {}, {"A.TXT", "b.txt", badName, "link-to-file", "notes", "été.txt"}},
+        {EntryKind::RegularFile, endsTxt, {"A.TXT", "b.txt", badName, "été.txt"}},
         {EntryKind::Directory, {}, {"Docs", "link-to-dir", "sub"}},
     };
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include "platform/ui/DirectoryListBox.h"
 #include "platform/os/Drives.h"
 #include "platform/core/Error.h"
+#include "platform/core/FileNames.h"
 #include "support/MouseClicks.h"
 #include "support/QtPrint.h"
 #include "support/ScratchTree.h"
@@ -11,6 +12,8 @@
 #include <QKeyEvent>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::DriveInfo;
 
@@ -142,4 +145,18 @@ TEST_F(DirectoryListTest, UpdateReadsTheSubDirectoriesAgain)
     ASSERT_TRUE(QDir(drive).mkdir("new"));
     list.Update();
     EXPECT_EQ(items(list), (QStringList{drive, " a", " new", " other"}));
+}
+
+TEST_F(DirectoryListTest, ADirectoryWhoseNameDoesNotDecodeIsShownAndOpenedByItsBytes)
+{
+    const QByteArray bytes = platform::encodeFileName(drive) + "/d\xE9j\xE0";
+    ASSERT_EQ(::mkdir(bytes.constData(), 0755), 0);
+    TDirectoryListBox list;
+    list.setDirectory(drive);
+    ASSERT_EQ(items(list), (QStringList{drive, " a", " " + platform::decodeFileName("d\xE9j\xE0"), " other"}));
+    EXPECT_EQ(list.model()->index(2, 0).data().toString(), "d\\xE9j\\xE0") << "its bytes shown visibly";
+    list.OpenItem(2);
+    EXPECT_EQ(platform::encodeFileName(list.Directory()), bytes) << "read by its very bytes";
+    EXPECT_EQ(list.Count(), 2) << "the drive and it, nothing under it";
+    ::rmdir(bytes.constData());
 }
