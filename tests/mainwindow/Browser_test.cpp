@@ -432,7 +432,7 @@ TEST_F(BrowserTest, NamesThatDoNotDecodeAreListedAndActedOnByTheirBytes)
     // Opened: the editor reads that very file.
     fire(w.flb1->OnDblClick, w.flb1);
     EXPECT_EQ(w.EditorFileName, latin1.path());
-    EXPECT_TRUE(w.LEdit1->bytes() == "du caf\xE9\n") << w.LEdit1->bytes().toStdString();
+    EXPECT_EQ(w.LEdit1->text(), QString::fromUtf8("du caf\u00E9\n"));
 
     // Copied: the copy holds its content; the dialog proposes the same name.
     w.flb1->setItemIndex(row);
