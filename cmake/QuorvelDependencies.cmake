@@ -4,7 +4,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(MAGICK REQUIRED IMPORTED_TARGET GraphicsMagick++)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
-pkg_check_modules(WMF REQUIRED IMPORTED_TARGET libwmf)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 # QScintilla ships no CMake package; it installs beside Qt, so look where Qt's own headers and

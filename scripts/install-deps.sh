@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth xdotool x11-utils imagemagick
   libxcb1-dev zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev
-  libjpeg-dev libwmf-dev fonts-urw-base35
+  libjpeg-dev fonts-urw-base35
 )
 missing=()
 for p in "${packages[@]}"; do

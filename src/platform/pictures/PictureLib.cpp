@@ -1,10 +1,9 @@
 #include "platform/pictures/PictureLib.h"
 
-#include "platform/pictures/DecoderModule.h"
 #include "platform/core/Error.h"
+#include "platform/pictures/DecoderProcess.h"
 #include "platform/pictures/JpegReader.h"
 #include "platform/pictures/PictureMemory.h"
-#include "platform/pictures/decoders/DecoderTable.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -18,12 +17,7 @@ namespace platform {
 
 QImage decodeWithPictureLibrary(const QByteArray& data, const char* magick)
 {
-    const DecoderTable& decoders = decoderModule();
-    QImage image;
-    QString error;
-    if (!decoders.decodePicture(data.constData(), data.size(), magick, &image, &error))
-        throw Error(error);
-    return image;
+    return decodeInProcess(magick, data.constData(), data.size());
 }
 
 namespace {

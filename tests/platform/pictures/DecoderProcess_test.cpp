@@ -1,6 +1,6 @@
-// The start-up picture is decoded without loading the decoder module, to the same pixels the
-// module gives. This executable decodes nothing else, so the module is loaded only here.
-#include "platform/pictures/DecoderModule.h"
+// The start-up picture is decoded without starting a decoder process, to the same pixels the
+// decoder gives.
+#include "platform/pictures/DecoderProcess.h"
 #include "platform/pictures/PictureLib.h"
 
 #include "support/PictureFixtures.h"
@@ -14,7 +14,7 @@ using fixtures::samePixels;
 
 namespace {
 
-TEST(StartUpPicture, DecodesGifWithoutTheModuleToTheModulesPixels)
+TEST(StartUpPicture, DecodesGifWithoutTheDecoderProcessToItsPixels)
 {
     TempWorkDir work;
     ASSERT_TRUE(work.isValid());
@@ -36,14 +36,14 @@ TEST(StartUpPicture, DecodesGifWithoutTheModuleToTheModulesPixels)
     };
     for (const Case& c : cases)
         ASSERT_TRUE(fixtures::runTool(c.tool, c.arguments)) << c.file;
-    ASSERT_FALSE(platform::decoderModuleLoaded());
+    ASSERT_FALSE(platform::decoderProcessStarted());
 
     QList<QImage> startUp;
     for (const Case& c : cases) {
         startUp << NViewLibLoad(QString::fromLatin1(c.file), 0);
         EXPECT_FALSE(startUp.last().isNull()) << c.file;
     }
-    EXPECT_FALSE(platform::decoderModuleLoaded()) << "a start-up picture loaded the decoders";
+    EXPECT_FALSE(platform::decoderProcessStarted()) << "a start-up picture started the decoders";
     EXPECT_TRUE(startUp[2].hasAlphaChannel());
     EXPECT_EQ(qAlpha(argbAt(startUp[2], 1, 0)), 0);
 
@@ -51,7 +51,7 @@ TEST(StartUpPicture, DecodesGifWithoutTheModuleToTheModulesPixels)
         SCOPED_TRACE(cases[i].file);
         EXPECT_TRUE(samePixels(startUp[i], NViewLibLoad(QString::fromLatin1(cases[i].file), 1)));
     }
-    EXPECT_TRUE(platform::decoderModuleLoaded());
+    EXPECT_TRUE(platform::decoderProcessStarted());
 
     // A first frame smaller than its screen: the library puts it on a transparent screen, the
     // Qt's reader on the background colour.
