@@ -262,7 +262,8 @@ void waitFor(Child& child, int replyFd, QByteArray& reply, qint64 milliseconds)
         }
         QTimer deadline;
         deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, check);
+        deadline.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
         deadline.start(static_cast<int>(milliseconds));
         if (!child.poll())
             loop.exec(QEventLoop::ExcludeUserInputEvents);

@@ -1,11 +1,14 @@
 // The start-up picture is decoded without starting a decoder process, to the same pixels the
-// decoder gives.
+// decoder gives; a decoder process that overruns its limits is stopped.
 #include "platform/pictures/DecoderProcess.h"
 #include "platform/pictures/PictureLib.h"
 
 #include "support/PictureFixtures.h"
 #include "support/TempWorkDir.h"
 
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -59,6 +62,93 @@ TEST(StartUpPicture, DecodesGifWithoutTheDecoderProcessToItsPixels)
     const QImage offset = NViewLibLoad(QStringLiteral("offset.gif"), 0);
     EXPECT_EQ(qAlpha(argbAt(offset, 0, 0)), 0);
     EXPECT_TRUE(samePixels(offset, NViewLibLoad(QStringLiteral("offset.gif"), 1)));
+}
+
+} // namespace
+
+namespace {
+
+// Restores the usual limits and decoder after each test.
+class DecoderLimits : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        platform::setDecoderLimits({});
+        platform::setDecoderSpins(false);
+    }
+
+    // Decodes a small picture with the library and says how it ended and how long it took.
+    static std::pair<QString, qint64> decodeOnce()
+    {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "BMP");
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            const QImage decoded = platform::decodeWithPictureLibrary(bytes, "BMP");
+            return {decoded.size() == QSize(4, 4) ? QStringLiteral("decoded") : QStringLiteral("wrong"),
+                    clock.elapsed()};
+        } catch (const platform::Error& e) {
+            return {e.message(), clock.elapsed()};
+        }
+    }
+};
+
+TEST_F(DecoderLimits, ADecoderThatSpinsIsStoppedAtItsLimit)
+{
+    ASSERT_EQ(decodeOnce().first, "decoded");
+    platform::setDecoderSpins(true);
+    struct Case {
+        const char* label;
+        platform::DecoderLimits limits;
+        const char* reason;
+        qint64 atMost;
+    };
+    const Case cases[] = {
+        {"wall clock first", {1500, 60, qint64{3} << 30}, "took longer than 1.5 s", 4000},
+        {"CPU time first", {30000, 1, qint64{3} << 30}, "used up its time", 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        platform::setDecoderLimits(c.limits);
+        const auto [outcome, milliseconds] = decodeOnce();
+        EXPECT_TRUE(outcome.contains(c.reason)) << outcome.toStdString();
+        EXPECT_GE(milliseconds, 900);
+        EXPECT_LT(milliseconds, c.atMost);
+    }
+    platform::setDecoderSpins(false);
+    platform::setDecoderLimits({});
+    EXPECT_EQ(decodeOnce().first, "decoded") << "the next picture is decoded again";
+}
+
+TEST_F(DecoderLimits, APictureBeyondTheAddressSpaceIsRefused)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space is not limited under the address sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address space is not limited under the address sanitizer";
+#endif
+#endif
+    TempWorkDir work;
+    ASSERT_TRUE(work.isValid());
+    ASSERT_TRUE(fixtures::runTool("gm", {"convert", "-size", "6000x6000", "xc:red", "big.tga"}));
+    QFile file(QStringLiteral("big.tga"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    platform::setDecoderLimits({20000, 15, qint64{64} << 20});
+    try {
+        const QImage image = platform::decodeWithPictureLibrary(bytes, "TGA");
+        ADD_FAILURE() << "decoded " << image.width() << "x" << image.height() << " in 64 MB";
+    } catch (const platform::Error& e) {
+        SUCCEED() << e.message().toStdString();
+    }
+    platform::setDecoderLimits({});
+    EXPECT_EQ(platform::decodeWithPictureLibrary(bytes, "TGA").size(), QSize(6000, 6000));
 }
 
 } // namespace

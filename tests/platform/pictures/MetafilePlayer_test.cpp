@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 using fixtures::argbAt;
@@ -126,11 +128,12 @@ QRgb at(const QImage& image, const Point& p)
 // so that the drawing's extent, which GraphicsMagick fits to the picture, is the frame.
 constexpr QRect kFrame(QPoint(1000, 2000), QSize(4000, 2000));
 
-Writer framed(std::initializer_list<std::pair<quint16, std::initializer_list<int>>> setup)
+using Drawing = std::function<void(Writer&)>;
+
+Writer framed(const Drawing& setup)
 {
     Writer w;
-    for (const auto& [f, words] : setup)
-        w.rec(f, words);
+    setup(w);
     w.nullPen().brush(0xFFC0C0C0);
     w.shape(Rectangle, box(1000, 2000, 5000, 4000));
     return w;
@@ -151,9 +154,9 @@ TEST_F(MetafilePlayer, DrawsMappingModesAndShapesAsGraphicsMagickDoes)
         std::vector<Point> points;
         bool graphicsMagickToo;
     };
-    const auto anisotropic = {std::pair<quint16, std::initializer_list<int>>{SetMapMode, {MM_ANISOTROPIC}},
-                              {SetWindowOrg, {2000, 1000}},
-                              {SetWindowExt, {2000, 4000}}};
+    const Drawing anisotropic = [](Writer& w) {
+        w.rec(SetMapMode, {MM_ANISOTROPIC}).rec(SetWindowOrg, {2000, 1000}).rec(SetWindowExt, {2000, 4000});
+    };
     std::vector<Case> cases;
     {
         Writer w = framed(anisotropic);
@@ -167,10 +170,10 @@ TEST_F(MetafilePlayer, DrawsMappingModesAndShapesAsGraphicsMagickDoes)
                          true});
     }
     {
-        auto setup = {std::pair<quint16, std::initializer_list<int>>{SetMapMode, {MM_ANISOTROPIC}},
-                      {SetWindowOrg, {2000, 1000}}, {SetWindowExt, {2000, 4000}},
-                      {SetViewportOrg, {10, 20}}, {SetViewportExt, {100, 200}}};
-        Writer w = framed(setup);
+        Writer w = framed([&](Writer& v) {
+            anisotropic(v);
+            v.rec(SetViewportOrg, {10, 20}).rec(SetViewportExt, {100, 200});
+        });
         w.brush(0xFFFF0000).shape(Rectangle, box(2000, 2500, 3000, 3500));
         cases.push_back({"viewport set too: the frame still fills the picture", w,
                          {in(2500, 3000, 'r', "in the rectangle"), in(3500, 3000, 'l', "right of it"),
@@ -223,20 +226,22 @@ TEST_F(MetafilePlayer, DrawsMappingModesAndShapesAsGraphicsMagickDoes)
                          true});
     }
     {
-        // A 2 x 2 bitmap (red, green / blue, white from the top) stretched over the frame's
-        // left half.
+        // A 4 x 4 bitmap of four 2 x 2 blocks (red, green / blue, white from the top; rows
+        // stored from the bottom) stretched over the frame's left half, then its right half.
         QByteArray dib;
-        for (quint32 v : {40u, 2u, 2u})
+        for (quint32 v : {40u, 4u, 4u})
             put32(dib, v);
         put16(dib, 1);
         put16(dib, 24);
         for (int i = 0; i < 6; ++i)
             put32(dib, 0);
-        dib.append("\xFF\0\0\xFF\xFF\xFF\0\0", 8); // bottom row: blue, white (+2 bytes pad)
-        dib.append("\0\0\xFF\0\xFF\0\0\0", 8);     // top row: red, green
+        const QByteArray blue("\xFF\0\0", 3), white("\xFF\xFF\xFF", 3), red("\0\0\xFF", 3),
+            green("\0\xFF\0", 3);
+        for (int row = 0; row < 4; ++row)
+            dib.append(row < 2 ? blue + blue + white + white : red + red + green + green);
         Writer w = framed(anisotropic);
-        w.rec(StretchDib, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 2000, 2000, 2000, 1000}, dib);
-        w.rec(DibStretchBlt, {0x0020, 0x00CC, 2, 2, 0, 0, 2000, 2000, 2000, 3000}, dib);
+        w.rec(StretchDib, {0x0020, 0x00CC, 0, 4, 4, 0, 0, 2000, 2000, 2000, 1000}, dib);
+        w.rec(DibStretchBlt, {0x0020, 0x00CC, 4, 4, 0, 0, 2000, 2000, 2000, 3000}, dib);
         cases.push_back({"bitmaps stretched", w,
                          {in(1500, 2500, 'r', "top left"), in(2500, 2500, 'g', "top right"),
                           in(1500, 3500, 'b', "bottom left"), in(2500, 3500, 'w', "bottom right"),
@@ -271,31 +276,34 @@ TEST_F(MetafilePlayer, SizesAPlainMetafileByItsWindowAndViewport)
 {
     struct Case {
         const char* label;
-        std::vector<std::pair<quint16, std::initializer_list<int>>> setup;
+        Drawing setup;
         QSize size;
         QRect red; // in the picture
     };
     const Case cases[] = {
         {"anisotropic, window alone: one unit a pixel",
-         {{SetMapMode, {MM_ANISOTROPIC}}, {SetWindowOrg, {200, 100}}, {SetWindowExt, {200, 400}}},
+         [](Writer& w) { w.rec(SetMapMode, {MM_ANISOTROPIC}).rec(SetWindowOrg, {200, 100}).rec(SetWindowExt, {200, 400}); },
          {400, 200}, QRect(100, 50, 100, 100)},
         {"anisotropic, window onto a viewport",
-         {{SetMapMode, {MM_ANISOTROPIC}}, {SetWindowOrg, {200, 100}}, {SetWindowExt, {200, 400}},
-          {SetViewportOrg, {5, 7}}, {SetViewportExt, {100, 200}}},
+         [](Writer& w) {
+             w.rec(SetMapMode, {MM_ANISOTROPIC}).rec(SetWindowOrg, {200, 100}).rec(SetWindowExt, {200, 400});
+             w.rec(SetViewportOrg, {5, 7}).rec(SetViewportExt, {100, 200});
+         },
          {200, 100}, QRect(50, 25, 50, 50)},
         {"isotropic: the smaller scale both ways",
-         {{SetMapMode, {MM_ISOTROPIC}}, {SetWindowOrg, {200, 100}}, {SetWindowExt, {200, 400}},
-          {SetViewportExt, {100, 400}}},
+         [](Writer& w) {
+             w.rec(SetMapMode, {MM_ISOTROPIC}).rec(SetWindowOrg, {200, 100}).rec(SetWindowExt, {200, 400});
+             w.rec(SetViewportExt, {100, 400});
+         },
          {200, 100}, QRect(50, 25, 50, 50)},
         {"text mode: the extent of the drawing",
-         {{SetMapMode, {MM_TEXT}}, {SetWindowOrg, {0, 0}}},
+         [](Writer& w) { w.rec(SetMapMode, {MM_TEXT}).rec(SetWindowOrg, {0, 0}); },
          {100, 100}, QRect(0, 0, 100, 100)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Writer w;
-        for (const auto& [f, words] : c.setup)
-            w.rec(f, words);
+        c.setup(w);
         w.nullPen().brush(0xFFFF0000).shape(Rectangle, box(200, 250, 300, 350));
         const QImage image = platform::readMetafile(write("plain.wmf", w.w.plain()));
         ASSERT_EQ(image.size(), c.size);
@@ -329,7 +337,7 @@ TEST_F(MetafilePlayer, DrawsHatchesTextAndLinesOnATransparentPicture)
     put16(text, 180);
     put16(text, 100);
     w.rec(TextOut, {2}, text);
-    w.pen(0xFF00FF00, 6).rec(MoveTo, {190, 0}).rec(LineTo, {190, 200});
+    w.pen(0xFF00FF00, 6).rec(MoveTo, {0, 190}).rec(LineTo, {200, 190});
     const QImage image = platform::readMetafile(write("mixed.wmf", w.w.placeable(0, 0, 200, 200, 96)));
     ASSERT_EQ(image.size(), QSize(200, 200));
     auto count = [&](QRect r, char k) {
@@ -361,7 +369,7 @@ TEST_F(MetafilePlayer, DrawsHatchesTextAndLinesOnATransparentPicture)
 QByteArray zeroSizeBitmap()
 {
     QByteArray dib(40, '\0'); // header size 0
-    dib.append(QByteArray(560, '\x55'));
+    dib.append(QByteArray(576, '\x55'));
     Writer w;
     w.rec(StretchDib, {0x0020, 0x00CC, 0, 16, 16, 0, 0, 100, 100, 0, 0}, dib);
     QByteArray file = w.w.placeable(0, 0, 100, 100, 96);
