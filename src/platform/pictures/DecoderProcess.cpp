@@ -383,6 +383,9 @@ QImage decodeInProcess(const char* decoder, const char* data, qint64 size)
         spin = spins;
     }
     const Fd input = memoryFile("quorvel-picture");
+    // Its pages allocated in one go before they are filled: faster than one by one.
+    if (size > 0 && fallocate(input.get(), 0, 0, static_cast<off_t>(size)) != 0)
+        throw Error(QStringLiteral("not enough memory"));
     writeAll(input.get(), data, size);
     const Fd pixels = memoryFile("quorvel-pixels");
     std::vector<std::string> arguments{decoder, protocol::kCpuSecondsOption,

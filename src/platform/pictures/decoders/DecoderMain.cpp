@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -122,10 +123,11 @@ public:
             throw platform::Error(QStringLiteral("the picture has no size"));
         const qint64 bytesPerLine = qint64{width} * 4;
         const qint64 bytes = bytesPerLine * height;
-        if (ftruncate(protocol::kPixelsFd, static_cast<off_t>(bytes)) != 0)
+        // Allocated and mapped in one go: several times faster than page by page.
+        if (fallocate(protocol::kPixelsFd, 0, 0, static_cast<off_t>(bytes)) != 0)
             throw std::bad_alloc();
-        void* pixels = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED,
-                            protocol::kPixelsFd, 0);
+        void* pixels = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_POPULATE, protocol::kPixelsFd, 0);
         if (pixels == MAP_FAILED)
             throw std::bad_alloc();
         pixels_ = static_cast<uchar*>(pixels);
