@@ -44,6 +44,11 @@ protected:
         fixtures::writePng(fixtures::knownPixels(), png);
         ASSERT_TRUE(fixtures::runTool("convert", {png, dir.filePath("pic.pcx")}));
         fixtures::writeBytes(dir.filePath("pic.wmf"), fixtures::sampleDrawing().placeable(0, 0, 200, 100, 96));
+        // 690 bytes: a stretched bitmap whose header says its size is 0.
+        fixtures::MetafileWriter zero;
+        zero.record(0x0F43, {0x0020, 0x00CC, 0, 16, 16, 0, 0, 100, 100, 0, 0},
+                    QByteArray(40, '\0') + QByteArray(576, '\x55'));
+        fixtures::writeBytes(dir.filePath("zero.wmf"), zero.placeable(0, 0, 100, 100, 96));
         window = std::make_unique<TQuorvel>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -101,6 +106,22 @@ TEST_F(PictureWait, TheClockTicksWhileADecoderHangsUntilItIsStopped)
             EXPECT_TRUE(dialogs.shown().empty());
         }
     }
+}
+
+TEST_F(PictureWait, ABitmapHeaderOfSizeZeroIsRefusedAtOnce)
+{
+    QElapsedTimer clock;
+    clock.start();
+    doubleClick(dir.filePath("zero.wmf"));
+    EXPECT_LT(clock.elapsed(), 3000);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.last().text.contains("zero.wmf: a bitmap in it is damaged"))
+        << dialogs.last().text.toStdString();
+    // The window goes on answering.
+    PaintCounter counter;
+    window->Sl1->installEventFilter(&counter);
+    window->Sl1->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
 }
 
 } // namespace
