@@ -377,7 +377,9 @@ void setDecoderSpins(bool spin)
     spins = spin;
 }
 
-QImage decodeInProcess(const char* decoder, const char* data, qint64 size)
+namespace {
+
+QImage decodeFrom(const char* decoder, const Fd& input, qint64 size)
 {
     const DecoderLimits limit = decoderLimits();
     bool spin = false;
@@ -385,11 +387,6 @@ QImage decodeInProcess(const char* decoder, const char* data, qint64 size)
         const std::lock_guard lock(settingsMutex);
         spin = spins;
     }
-    const Fd input = memoryFile("quorvel-picture");
-    // Its pages allocated in one go before they are filled: faster than one by one.
-    if (size > 0 && fallocate(input.get(), 0, 0, static_cast<off_t>(size)) != 0)
-        throw Error(QStringLiteral("not enough memory"));
-    writeAll(input.get(), data, size);
     const Fd pixels = memoryFile("quorvel-pixels");
     std::vector<std::string> arguments{decoder, protocol::kCpuSecondsOption,
                                        std::to_string(limit.cpuSeconds),
@@ -414,6 +411,24 @@ QImage decodeInProcess(const char* decoder, const char* data, qint64 size)
     if (reply.decoded == 0)
         throw Error(QString::fromUtf8(answer.constData() + sizeof reply, reply.messageBytes));
     return mappedPicture(reply, pixels);
+}
+
+} // namespace
+
+QImage decodeInProcess(const char* decoder, const char* data, qint64 size)
+{
+    const Fd input = memoryFile("quorvel-picture");
+    // Its pages allocated in one go before they are filled: faster than one by one.
+    if (size > 0 && fallocate(input.get(), 0, 0, static_cast<off_t>(size)) != 0)
+        throw Error(QStringLiteral("not enough memory"));
+    writeAll(input.get(), data, size);
+    return decodeFrom(decoder, input, size);
+}
+
+QImage decodeFileInProcess(const char* decoder, int fd, qint64 size)
+{
+    const Fd input = above(fcntl(fd, F_DUPFD_CLOEXEC, 0), "hand the picture to its decoder");
+    return decodeFrom(decoder, input, size);
 }
 
 } // namespace platform

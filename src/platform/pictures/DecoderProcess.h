@@ -37,6 +37,8 @@ struct DecoderLimits {
 // the window keeps answering. The pixels come back in shared memory, not copied.
 // Throws Error with the decoder's reason, or DecoderStartError.
 QImage decodeInProcess(const char* decoder, const char* data, qint64 size);
+// The same for the size bytes of the regular file open as fd, which the process maps itself.
+QImage decodeFileInProcess(const char* decoder, int fd, qint64 size);
 
 // The decoder program: installedFile("quorvel-decoder"), or the one the build made.
 QString decoderProgram();

@@ -15,8 +15,19 @@
 
 namespace platform {
 
+namespace {
+
+// The file NViewLibLoad is decoding, while it does.
+thread_local const FileBytes* fileBeingDecoded = nullptr;
+
+} // namespace
+
 QImage decodeWithPictureLibrary(const QByteArray& data, const char* magick)
 {
+    // The whole file goes to the decoder process as the file itself, not copied.
+    const FileBytes* file = fileBeingDecoded;
+    if (file != nullptr && file->fd() >= 0 && data.constData() == file->data() && data.size() == file->size())
+        return decodeFileInProcess(magick, file->fd(), file->size());
     return decodeInProcess(magick, data.constData(), data.size());
 }
 
@@ -240,6 +251,10 @@ QImage NViewLibLoad(const QString& fileName, int flag)
     if (!bytes)
         return {};
     const QByteArray data = bytes->view();
+    struct Decoding {
+        explicit Decoding(const platform::FileBytes* file) { platform::fileBeingDecoded = file; }
+        ~Decoding() { platform::fileBeingDecoded = nullptr; }
+    } decoding(&*bytes);
     try {
         return platform::decode(data, platform::sniff(data, fileName), flag == 0);
     } catch (const std::exception&) {

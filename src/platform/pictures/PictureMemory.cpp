@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -39,6 +41,12 @@ QImage allocatePicture(int width, int height, QImage::Format format)
                   pixels);
 }
 
+void FileBytes::Close::operator()(int* fd) const
+{
+    ::close(*fd);
+    delete fd;
+}
+
 std::optional<FileBytes> FileBytes::read(const QString& fileName, qint64 maxBytes)
 {
     // Only regular files: opening a pipe or a device could wait for ever.
@@ -62,6 +70,9 @@ std::optional<FileBytes> FileBytes::read(const QString& fileName, qint64 maxByte
             break;
         bytes.size_ += n;
     }
+    const int fd = fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0)
+        bytes.file_.reset(new int(fd));
     return bytes;
 }
 
