@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -389,6 +390,60 @@ TEST_F(MetafilePlayer, RefusesADamagedBitmapRecord)
         EXPECT_TRUE(e.message().contains("bitmap")) << e.message().toStdString();
     }
     EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// Damaged copies of a metafile that uses most records: each is drawn or refused with a
+// reason, never by a crash or a stop at the limits (the decoder runs under the sanitizers in
+// their build).
+TEST_F(MetafilePlayer, NeverCrashesOnDamagedRecords)
+{
+    Writer w;
+    w.rec(SetMapMode, {MM_ANISOTROPIC}).rec(SetWindowOrg, {0, 0}).rec(SetWindowExt, {100, 100});
+    w.pen(0xFF000000, 2).brush(0xFFFF0000, 2, 3).rec(SaveDC, {});
+    w.rec(IntersectClipRect, {90, 90, 10, 10}).rec(ExcludeClipRect, {60, 60, 40, 40});
+    w.shape(Ellipse, box(5, 5, 50, 50)).rec(RoundRect, {9, 9, 95, 95, 50, 50});
+    w.rec(Pie, {50, 0, 0, 50, 100, 100, 0, 0}).rec(Arc, {0, 50, 50, 0, 80, 80, 20, 20});
+    w.rec(PolyPolygon, {2, 3, 3, 0, 0, 10, 0, 0, 10, 20, 20, 30, 20, 20, 30}).rec(RestoreDC, {-1});
+    QByteArray logfont(8, '\0');
+    logfont.append(QByteArray("Sans").leftJustified(32, '\0'));
+    w.select(CreateFont, {-12, 0, 450, 0, 400}, logfont);
+    QByteArray text("Mutant");
+    put16(text, 50);
+    put16(text, 10);
+    w.rec(TextOut, {6}, text);
+    QByteArray dib;
+    for (quint32 v : {40u, 2u, 2u})
+        put32(dib, v);
+    put16(dib, 1);
+    put16(dib, 8);
+    for (int i = 0; i < 6; ++i)
+        put32(dib, 0);
+    dib.append(QByteArray(256 * 4, '\x7F'));
+    dib.append(QByteArray(8, '\x01'));
+    w.rec(StretchDib, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 40, 40, 60, 60}, dib);
+    const QByteArray original = w.w.placeable(0, 0, 100, 100, 96);
+    ASSERT_EQ(platform::readMetafile(write("whole.wmf", original)).size(), QSize(100, 100));
+
+    QRandomGenerator random(16);
+    int drawn = 0;
+    for (int i = 0; i < 150; ++i) {
+        QByteArray bytes = original;
+        const int changes = 1 + static_cast<int>(random.bounded(6));
+        for (int k = 0; k < changes; ++k) {
+            const auto at = static_cast<qsizetype>(random.bounded(static_cast<quint32>(bytes.size())));
+            bytes[at] = static_cast<char>(random.bounded(256));
+        }
+        if (random.bounded(4) == 0)
+            bytes.truncate(static_cast<qsizetype>(random.bounded(static_cast<quint32>(bytes.size()))));
+        try {
+            drawn += platform::readMetafile(write("mutant.wmf", bytes)).isNull() ? 0 : 1;
+        } catch (const platform::Error& e) {
+            const QString reason = e.message();
+            EXPECT_FALSE(reason.contains("the decoder ")) // crashed, took longer, used up its time ...
+                << "mutant " << i << ": " << reason.toStdString();
+        }
+    }
+    EXPECT_GT(drawn, 0) << "some damage leaves a drawable file";
 }
 
 long residentKb()
