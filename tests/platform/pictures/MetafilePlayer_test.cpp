@@ -250,12 +250,15 @@ TEST_F(MetafilePlayer, DrawsMappingModesAndShapesAsGraphicsMagickDoes)
                          true});
     }
     {
-        // Hatches keep the background between their lines when it is opaque, the pane's
-        // when it is transparent; a null brush leaves the inside alone.
+        // A null brush leaves the inside alone; an arc is an outline from its start radial
+        // counter-clockwise to its end radial: here from 3 o'clock over the top to 9 o'clock.
         Writer w = framed(anisotropic);
         w.brush(0xFF000000, 1).pen(0xFFFF0000, 40).shape(Rectangle, box(1200, 2200, 2400, 3800));
-        cases.push_back({"null brush: outline only", w,
-                         {in(1800, 3000, 'l', "inside"), in(1200, 3000, 'r', "on its left edge")},
+        w.pen(0xFF0000FF, 60).rec(Arc, {3000, 3000, 3000, 5000, 3800, 4800, 2200, 3200});
+        cases.push_back({"null brush: outline only; an arc", w,
+                         {in(1800, 3000, 'l', "inside"), in(1200, 3000, 'r', "on its left edge"),
+                          in(4000, 2200, 'b', "the arc's top"), in(4000, 3800, 'l', "no arc at the bottom"),
+                          in(4000, 3000, 'l', "the arc's centre")},
                          true});
     }
     for (Case& c : cases) {
@@ -318,6 +321,61 @@ TEST_F(MetafilePlayer, SizesAPlainMetafileByItsWindowAndViewport)
         if (c.red.bottom() < c.size.height() - 3) {
             EXPECT_EQ(kind(argbAt(image, inside.x(), c.red.bottom() + 3)), 't') << "transparent below it";
         }
+    }
+}
+
+TEST_F(MetafilePlayer, PutsYUpInMetricModes)
+{
+    // Low metric: a tenth of a millimetre a unit, y growing upwards. A 254-unit square
+    // (96 pixels) with a blue quarter at its top left, logical (0, 0) to (127, -127).
+    Writer w;
+    w.rec(SetMapMode, {2}).nullPen().brush(0xFFFF0000).shape(Rectangle, box(0, -254, 254, 0));
+    w.brush(0xFF0000FF).shape(Rectangle, box(0, -127, 127, 0));
+    const QImage image = platform::readMetafile(write("metric.wmf", w.w.plain()));
+    ASSERT_EQ(image.size(), QSize(96, 96));
+    EXPECT_EQ(kind(argbAt(image, 20, 20)), 'b') << "top left";
+    EXPECT_EQ(kind(argbAt(image, 70, 20)), 'r') << "top right";
+    EXPECT_EQ(kind(argbAt(image, 20, 70)), 'r') << "bottom left";
+}
+
+TEST_F(MetafilePlayer, AlignsTextOnItsReferencePoint)
+{
+    struct Case {
+        const char* label;
+        int align;
+        QRect ink;     // where the text's pixels must all be, around the point (100, 100)
+        QPoint inside; // a part of it that must have some
+    };
+    const Case cases[] = {
+        {"left, top", 0, QRect(98, 98, 100, 50), QPoint(100, 100)},
+        {"right, bottom", 2 | 8, QRect(0, 50, 103, 53), QPoint(50, 80)},
+        {"centre, baseline", 6 | 24, QRect(50, 60, 100, 43), QPoint(75, 80)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Writer w;
+        QByteArray logfont(8, '\0');
+        logfont.append(QByteArray("Liberation Sans").leftJustified(32, '\0'));
+        w.select(CreateFont, {-30, 0, 0, 0, 700}, logfont);
+        w.rec(SetBkMode, {1}).rec(SetTextAlign, {c.align});
+        QByteArray text("HHH", 4); // padded to a whole word
+        put16(text, 100);
+        put16(text, 100);
+        w.rec(TextOut, {3}, text);
+        // Corner marks make the picture 200 x 200 units.
+        w.rec(0x041F, {0, 0, 0, 0}).rec(0x041F, {0, 0, 199, 199});
+        const QImage image = platform::readMetafile(write("text.wmf", w.w.plain()));
+        ASSERT_EQ(image.size(), QSize(200, 200));
+        int outside = 0;
+        int near = 0;
+        for (int y = 2; y < 198; ++y)
+            for (int x = 2; x < 198; ++x)
+                if (qAlpha(argbAt(image, x, y)) > 128) {
+                    outside += c.ink.contains(x, y) ? 0 : 1;
+                    near += (QRect(c.inside, QSize(1, 1)).adjusted(-20, -20, 20, 20)).contains(x, y) ? 1 : 0;
+                }
+        EXPECT_EQ(outside, 0) << "text outside where its alignment puts it";
+        EXPECT_GT(near, 50) << "no text where its alignment puts it";
     }
 }
 
