@@ -53,6 +53,8 @@ std::vector<Case> makeFixtures(const QString& dir)
             "gm convert bmp");
     require(run({"gm", "convert", d + "big.bmp", d + "big.tga"}), "gm convert tga");
     require(run({"gm", "convert", d + "big.bmp", d + "big.pcx"}), "gm convert pcx");
+    require(run({"gm", "convert", "-size", "64x64", "tile:" + d + "tile.png", d + "small.pcx"}),
+            "gm convert small pcx");
     std::vector<Case> cases;
     cases.push_back({"JPEG 6000x4000", d + "photo.jpg",
                      {"djpeg", "-outfile", "/dev/null", d + "photo.jpg"}, 1.2});
@@ -63,6 +65,8 @@ std::vector<Case> makeFixtures(const QString& dir)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         cases.push_back({name + " 8000x8000", file, {"gm", "convert", file, "ppm:/dev/null"}, 1.0});
     }
+    // The cost of a decoder process alone, beside that of a gm process; no target.
+    cases.push_back({"PCX 64x64", d + "small.pcx", {"gm", "convert", d + "small.pcx", "ppm:/dev/null"}, 0});
     return cases;
 }
 
@@ -119,9 +123,10 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
-        std::printf("%-16s %10.1f %10.1f %8.2f %8.2f %8.2f %7.2f\n", c.name.c_str(), median(ours),
+        std::printf("%-16s %10.1f %10.1f %8.2f %8.2f %8.2f %7s\n", c.name.c_str(), median(ours),
                     median(theirs), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()), c.target);
+                    *std::max_element(ratios.begin(), ratios.end()),
+                    c.target > 0 ? QByteArray::number(c.target, 'f', 2).constData() : "-");
     }
     return failures == 0 ? 0 : 1;
 }
