@@ -9,6 +9,7 @@ packages=(
   fonts-liberation2 xvfb xauth xdotool x11-utils imagemagick
   libxcb1-dev zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev
   libjpeg-dev fonts-urw-base35
+  desktop-file-utils appstream dpkg-dev file man-db librsvg2-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,4 +1,6 @@
 #include "app/Startup.h"
+#include "app/CommandLine.h"
+#include "components/Justone.h"
 #include "mainwindow/About.h"
 #include "mainwindow/Quorvel.h"
 #include "mainwindow/Setmask.h"
@@ -6,20 +8,63 @@
 #include "utilities/Utils.h"
 #include "zip/Unzipper.h"
 
+#include <QIcon>
+#include <QTimer>
+
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
+
+namespace {
+
+QByteArray currentDirectory()
+{
+    QByteArray buffer(4096, '\0');
+    return ::getcwd(buffer.data(), static_cast<std::size_t>(buffer.size())) != nullptr ? QByteArray(buffer.constData())
+                                                                                      : QByteArray();
+}
+
+// The sizes a window's frame and task switcher use; each one more costs start-up time, as every
+// size is decoded and sent to the window system when the window is made.
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 32, 48})
+        icon.addFile(QStringLiteral(":/icons/quorvel-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace
 
 int runQuorvel(int argc, char** argv)
 {
-    platform::Application app(argc, argv);
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    const CommandLine line = readCommandLine(arguments, currentDirectory());
+    if (line.exitCode) {
+        std::fputs(line.output.toLocal8Bit().constData(), stdout);
+        std::fputs(line.errors.toLocal8Bit().constData(), stderr);
+        return *line.exitCode;
+    }
+
+    // The toolkit gets the program's name alone: every argument was read above, and a path
+    // after "--" must not be taken for one of its options.
+    int toolkitArgc = 1;
+    platform::Application app(toolkitArgc, argv);  // without a display: one line on stderr, status 1
     const UtilitiesUnit utilities;  // metrics snapshot now, freed at the end
     platform::setApplicationTitle(QStringLiteral("Quorvel"));
+    QApplication::setWindowIcon(programIcon());
 
-    // The four windows live until the program ends; the first is the main window.
-    const auto main = std::make_unique<TQuorvel>();
+    // The four windows live until the program ends; the first is the main window. A later copy
+    // hands the paths to the running one while the main window is built.
+    const auto main = std::make_unique<TQuorvel>(nullptr, line.paths);
     const auto mask = std::make_unique<Tsfmask>(main.get());
     const auto zip = std::make_unique<TZipView>(main.get());
     const auto about = std::make_unique<TAboutQuorvel>(main.get());
 
     main->show();
+    if (main->JustOne1->isFirstCopy() && !line.paths.isEmpty())
+        QTimer::singleShot(0, main.get(), [&main, &line] { main->OpenPaths(line.paths); });
     return platform::Application::exec();
 }

@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,7 +73,7 @@ QAction* addSwitch(QMenu* menu, const QString& caption, bool checked)
 
 } // namespace
 
-TQuorvel::TQuorvel(QWidget* parent) : QMainWindow(parent)
+TQuorvel::TQuorvel(QWidget* parent, const QList<QByteArray>& startPaths) : QMainWindow(parent), startPaths_(startPaths)
 {
     Quorvel = this;
     setWindowTitle(QStringLiteral("Quorvel"));
@@ -236,6 +237,10 @@ void TQuorvel::createEditorButtons()
         top += 32;
     }
     SaveBtn->setEnabled(false);
+    // Keys beside the buttons; they act only while the editor's buttons are shown.
+    FindBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    ReplaceBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    GotoBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
 }
 
 void TQuorvel::createViewingArea()
@@ -267,7 +272,8 @@ void TQuorvel::createComponents()
     launchprog->setWindowState(wsNormal);
     launchprog->setWaiting(true);
     // A later copy brings the running one forward here and is on its way out.
-    JustOne1 = new TJustOne(this);
+    JustOne1 = new TJustOne(this, QString::fromLatin1(TJustOne::defaultGuardName), startPaths_);
+    JustOne1->OnOpenPaths = [this](const QList<QByteArray>& paths) { OpenPaths(paths); };
 }
 
 void TQuorvel::createMenus()
@@ -330,6 +336,18 @@ void TQuorvel::createMenus()
 
     for (QMenu* menu : {Files1, Options1, View1, Launch1, ShowDate1, ShowTime1, Help1, PopupFiles, PopupImage})
         router.watchMenu(menu);
+    setShortcuts();
+}
+
+// The keys desktop programs use for these commands; an item's key acts only while it is enabled.
+void TQuorvel::setShortcuts()
+{
+    New1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    Save1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    SaveAs1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    FullScreen1->setShortcut(QKeySequence(Qt::Key_F11));
+    Normal1->setShortcut(QKeySequence(Qt::Key_Escape));
 }
 
 void TQuorvel::setHints()

@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/ui/Dialogs.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <cstdint>
@@ -32,7 +34,8 @@ class TPanel;
 class TQuorvel : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TQuorvel(QWidget* parent = nullptr);
+    // startPaths are the paths of the command line; a later copy hands them to the running one.
+    explicit TQuorvel(QWidget* parent = nullptr, const QList<QByteArray>& startPaths = {});
     ~TQuorvel() override;
 
     // Layout, in creation order.
@@ -159,6 +162,14 @@ public:
     void xCopyNotify();
     void Delete1Click();
 
+    // Paths of the command line or handed over by a later copy (StartPaths.cpp), absolute and
+    // in the file system's bytes, opened in order once no modal window is open; an error in one
+    // is shown by the standard error box and the next follows.
+    void OpenPaths(const QList<QByteArray>& paths);
+    // A directory is shown in the browser; a file is selected in its directory and opened as a
+    // double click on it would. Throws when the path does not exist or the list does not show it.
+    void OpenPath(const QByteArray& path);
+
     // Running programs (RunPrograms.cpp).
     void LaunchProgram();
     void RunProgDblClick();
@@ -184,7 +195,14 @@ private:
     void createViewingArea();
     void createMenus();
     void createComponents();
+    void setShortcuts();
     void setHints();
+
+    void openPendingPaths();
+    void showInBrowser(const QString& directory);
+    QList<QByteArray> startPaths_;
+    QList<QByteArray> pendingPaths_;
+    bool openingPaths_ = false;
 
     // Fs, Label1, Ds and Df for the file list's state (Browser.cpp).
     void showBrowserFigures();

@@ -90,3 +90,65 @@ TEST(RealWindow, StartsShowsAndEndsWithoutStartUpPicture)
 {
     startLookAndClose(false, QStringLiteral("quorvel-without-logo.png"));
 }
+
+namespace {
+
+// Waits for a visible window named exactly title; its X id or empty.
+QString waitForTitle(const QString& title)
+{
+    QString id;
+    waitUntil([&] {
+        id = commandOutput(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", '^' + title + '$'}).section('\n', 0, 0);
+        return !id.isEmpty();
+    }, 15000, {.eventsMs = 0, .napMs = 100});
+    return id;
+}
+
+} // namespace
+
+// The window system shows each window's own caption, without the program's name added.
+TEST(RealWindow, SecondaryWindowsCarryTheirCaptionsAlone)
+{
+    QTemporaryDir work;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(work.isValid() && runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile archive(work.filePath(QStringLiteral("empty.zip")));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.write("PK\x05\x06" + QByteArray(18, '\0'));
+    archive.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    const struct {
+        QStringList arguments;
+        QStringList keys;  // pressed in the main window
+        const char* caption;
+    } cases[] = {
+        {{archive.fileName()}, {}, "Quorvel - Zip Utility"},
+        {{}, {"alt+h", "a"}, "About"},
+    };
+    for (const auto& c : cases) {
+        QProcess quorvel;
+        quorvel.setProcessEnvironment(env);
+        quorvel.setWorkingDirectory(work.path());
+        quorvel.start(QStringLiteral(QUORVEL_BINARY), c.arguments);
+        ASSERT_TRUE(quorvel.waitForStarted());
+        const QString main = waitForTitle(QStringLiteral("Quorvel"));
+        ASSERT_FALSE(main.isEmpty()) << c.caption;
+        for (const QString& key : c.keys) {
+            commandOutput(QStringLiteral("xdotool"), {"windowfocus", "--sync", main});
+            commandOutput(QStringLiteral("xdotool"), {"key", key});
+            QThread::msleep(300);
+        }
+        const QString id = waitForTitle(QString::fromLatin1(c.caption));
+        ASSERT_FALSE(id.isEmpty()) << "no window named " << c.caption;
+        // The name a window manager shows; WM_NAME, which the search above matches, keeps the
+        // caption alone either way.
+        EXPECT_EQ(commandOutput(QStringLiteral("xprop"), {"-id", id, "_NET_WM_NAME"}),
+                  QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"%1\"").arg(QString::fromLatin1(c.caption)));
+        quorvel.kill();
+        quorvel.waitForFinished(5000);
+    }
+}

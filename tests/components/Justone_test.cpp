@@ -115,3 +115,35 @@ TEST(JustOne, LaterCopyRaisesTheFirstAndEnds)
         EXPECT_TRUE(waitUntil([&] { return !first->isMinimized(); })) << c.label << ": the first copy stayed minimised";
     }
 }
+
+// A later copy's paths reach the first copy's handler once its window has come forward.
+TEST(JustOne, PathsOfALaterCopyReachTheFirst)
+{
+    const QString name = uniqueName();
+    const auto first = shownWindow(QStringLiteral("first"));
+    TJustOne firstGuard(first.get(), name);
+    QList<QList<QByteArray>> opened;
+    bool restoredWhenOpened = false;
+    firstGuard.OnOpenPaths = [&](const QList<QByteArray>& paths) {
+        opened << paths;
+        restoredWhenOpened = !first->isMinimized();
+    };
+    first->showMinimized();
+
+    const QList<QByteArray> paths{"/tmp/a b.txt", "/tmp/-x"};
+    {
+        const auto second = shownWindow(QStringLiteral("second"));
+        const TJustOne secondGuard(second.get(), name, paths);
+        EXPECT_FALSE(secondGuard.isFirstCopy());
+        EXPECT_EQ(runLoop(3000), 0) << "the later copy did not end";
+    }
+    EXPECT_TRUE(waitUntil([&] { return !opened.isEmpty(); })) << "the paths did not arrive";
+    EXPECT_EQ(opened, QList<QList<QByteArray>>{paths});
+    EXPECT_TRUE(restoredWhenOpened) << "the paths were opened before the window came forward";
+
+    // A start without paths only brings the window forward.
+    const platform::SingleInstance later(name);
+    ASSERT_TRUE(later.requestComeForward());
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(opened.size(), 1);
+}

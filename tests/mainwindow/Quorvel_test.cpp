@@ -12,6 +12,7 @@
 #include "utilities/Utils.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
@@ -180,24 +181,25 @@ TEST_F(MainWindowTest, MenusCaptionsStatesAndHints)
     EXPECT_TRUE(w.Html1->actions().isEmpty());
     EXPECT_TRUE(w.Images1->actions().isEmpty());
 
-    struct Item { QAction* action; const char* caption; const char* hint; bool checkedOrEnabled; };
+    // The keys stand beside the captions, which stay as they are.
+    struct Item { QAction* action; const char* caption; const char* hint; bool checkedOrEnabled; const char* key; };
     const Item items[] = {
-        {w.New1, "&New", "Clear editor and begin a new file", true},
-        {w.Save1, "&Save", "Save the contents of the editor to file", false},
-        {w.SaveAs1, "Sa&ve As", "Save the contents of editor to a new file", false},
-        {w.Exit1, "E&xit", "Exit the program", true},
-        {w.SetFileMask1, "Set File &Mask", "Select the type of files you wish to view", true},
-        {w.View1->menuAction(), "&View", "Change size of viewing area", true},
-        {w.Launch1->menuAction(), "&Launch Exe", "Run an exe program by double clicking on a file name", true},
-        {w.ShowDate1->menuAction(), "Show Date", "Show date - On / Off", true},
-        {w.ShowTime1->menuAction(), "Show Time", "Show time - On / Off", true},
-        {w.About1, "&About", "Display the about box", true},
+        {w.New1, "&New", "Clear editor and begin a new file", true, "Ctrl+N"},
+        {w.Save1, "&Save", "Save the contents of the editor to file", false, "Ctrl+S"},
+        {w.SaveAs1, "Sa&ve As", "Save the contents of editor to a new file", false, "Ctrl+Shift+S"},
+        {w.Exit1, "E&xit", "Exit the program", true, "Ctrl+Q"},
+        {w.SetFileMask1, "Set File &Mask", "Select the type of files you wish to view", true, ""},
+        {w.View1->menuAction(), "&View", "Change size of viewing area", true, ""},
+        {w.Launch1->menuAction(), "&Launch Exe", "Run an exe program by double clicking on a file name", true, ""},
+        {w.ShowDate1->menuAction(), "Show Date", "Show date - On / Off", true, ""},
+        {w.ShowTime1->menuAction(), "Show Time", "Show time - On / Off", true, ""},
+        {w.About1, "&About", "Display the about box", true, ""},
     };
     for (const Item& i : items) {
         EXPECT_EQ(i.action->text(), QString::fromLatin1(i.caption));
         EXPECT_EQ(platform::hint(i.action), QString::fromLatin1(i.hint));
         EXPECT_EQ(i.action->isEnabled(), i.checkedOrEnabled) << i.caption;
-        EXPECT_TRUE(i.action->shortcut().isEmpty());
+        EXPECT_EQ(i.action->shortcut().toString(QKeySequence::PortableText), QString::fromLatin1(i.key)) << i.caption;
     }
     const struct { QAction* action; bool checked; } marks[] = {
         {w.FullScreen1, false}, {w.Normal1, true}, {w.On1, false}, {w.Off1, true},

@@ -1,21 +1,41 @@
 #pragma once
+#include <QByteArray>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QString>
+
+#include <unistd.h>
 
 namespace platform {
 
-// The path of a private file of the program (a helper program, a data file): beside the
-// executable when it is there (the build tree), else <executable's folder>/../lib/quorvel/<name>
-// (an installed program).
+// The directory of the running executable, without a trailing '/'; empty when the system does
+// not say.
+inline QString executableDirectory()
+{
+    QByteArray target(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", target.data(), static_cast<std::size_t>(target.size()));
+    if (n <= 0 || n >= target.size())
+        return {};
+    target.truncate(n);
+    const qsizetype slash = target.lastIndexOf('/');
+    return slash > 0 ? QFile::decodeName(target.left(slash)) : QStringLiteral("/");
+}
+
+// The path of a private file of the program (a module, a helper it starts): beside the
+// executable when it is there, as in the build tree, else <exe dir>/../lib/quorvel/name, where
+// an installation puts it. Both are found from the executable's own location, so an installed
+// copy never reaches into a build tree and a moved tree still finds its files. Empty when the
+// executable's location is unknown.
 inline QString installedFile(const QString& name)
 {
-    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    const QDir folder = QFileInfo(executable).absoluteDir();
-    const QString beside = folder.filePath(name);
-    if (QFileInfo::exists(beside))
+    const QString directory = executableDirectory();
+    if (directory.isEmpty())
+        return {};
+    const QString beside = QDir::cleanPath(directory + QLatin1Char('/') + name);
+    if (QFile::exists(beside))
         return beside;
-    return QDir::cleanPath(folder.filePath(QStringLiteral("../lib/quorvel/") + name));
+    // The directory is the executable's resolved one, so ".." may be taken away by its text.
+    return QDir::cleanPath(directory + QStringLiteral("/../lib/quorvel/") + name);
 }
 
 } // namespace platform

@@ -223,40 +223,23 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target, Sync sync)
     buffer_.resize(fileBufferSize);
     // Until the permissions are set, only the owner may open an existing target's stand-in.
     const mode_t createMode = exists ? S_IRUSR | S_IWUSR : 0666;
-    for (int attempt = 0; !fd_; ++attempt) {
-        tempName_ = "." + name_.substr(0, 200) + "." + randomSuffix() + ".part";
-        fd_ = UniqueFd(retryOnInterrupt([&] {
-            return ::openat(dir_.get(), tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-        }));
-        if (!fd_ && (errno != EEXIST || attempt == 100))
-            fail(errno);
-    }
+    if (const int error = pending_.open(dir_.get(), createMode, name_))
+        fail(error);
     if (exists) {
         // Keeping the owner needs privileges we may lack, and the group may still be ours to
         // give; failing both, the copy is ours.
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-            const bool kept = ::fchown(fd_.get(), existing.st_uid, existing.st_gid) == 0
-                              || ::fchown(fd_.get(), static_cast<uid_t>(-1), existing.st_gid) == 0;
+            const bool kept = ::fchown(pending_.fd(), existing.st_uid, existing.st_gid) == 0
+                              || ::fchown(pending_.fd(), static_cast<uid_t>(-1), existing.st_gid) == 0;
             static_cast<void>(kept);
         }
         // After the owner: chown clears the set-id bits.
-        if (::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
-            const int error = errno;
-            fd_.reset();
-            ::unlinkat(dir_.get(), tempName_.c_str(), 0);  // no destructor for a failed constructor
-            fail(error);
-        }
+        if (::fchmod(pending_.fd(), existing.st_mode & 07777) != 0)
+            fail(errno);  // the pending file removes itself
     }
 }
 
-ReplacementFile::~ReplacementFile()
-{
-    if (committed_)
-        return;
-    fd_.reset();
-    if (!tempName_.empty())
-        ::unlinkat(dir_.get(), tempName_.c_str(), 0);
-}
+ReplacementFile::~ReplacementFile() = default;
 
 void ReplacementFile::fail(int error) const
 {
@@ -266,7 +249,7 @@ void ReplacementFile::fail(int error) const
 void ReplacementFile::writeAll(std::span<const char> data)
 {
     while (!data.empty()) {
-        const ssize_t n = retryOnInterrupt([&] { return ::write(fd_.get(), data.data(), data.size()); });
+        const ssize_t n = retryOnInterrupt([&] { return ::write(pending_.fd(), data.data(), data.size()); });
         if (n < 0)
             fail(errno);
         if (n == 0)
@@ -300,13 +283,11 @@ void ReplacementFile::commit()
         return;
     flush();
     // On disk before it takes the old file's name (EINVAL: the file system cannot sync).
-    if (sync_ == Sync::BeforeRename && retryOnInterrupt([&] { return ::fsync(fd_.get()); }) != 0
+    if (sync_ == Sync::BeforeRename && retryOnInterrupt([&] { return ::fsync(pending_.fd()); }) != 0
         && errno != EINVAL)
         fail(errno);
-    if (const int error = fd_.close(); error != 0)
+    if (const int error = pending_.commit(name_, PendingFile::Replace::Yes))
         fail(error);
-    if (::renameat(dir_.get(), tempName_.c_str(), dir_.get(), name_.c_str()) != 0)
-        fail(errno);
     committed_ = true;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/files/PendingFile.h"
+
 #include <QString>
 #include <sys/types.h>
 
@@ -83,11 +85,11 @@ private:
 };
 
 // Writes a file in place of target without touching target until the whole content is there:
-// the bytes go to a temporary file beside the file replaced, which commit() renames over that
-// file (after syncing it to disk when asked to: a saved document survives a crash right after
-// its save, while a copy, whose source stays, is not held up by the disk). Destroyed without a commit,
-// it removes the temporary file, so a failed write leaves an existing target as it was and no
-// partial file.
+// the bytes go to a new file in the replaced file's directory, under no name where the file
+// system allows (else a hidden temporary one), which commit() puts in place of that file (after
+// syncing it to disk when asked to: a saved document survives a crash right after its save,
+// while a copy, whose source stays, is not held up by the disk). Destroyed without a commit, or
+// killed, it leaves an existing target as it was and no partial file.
 // A target that is a symbolic link is written through, a dangling one too: the file the links
 // lead to gets the content (made when missing) and the links stay. A new file gets the normal
 // permissions (0666 less the umask); an existing one keeps its permission bits, and its owner
@@ -109,8 +111,8 @@ public:
     // Writes what is buffered, closes the file and renames it over the target.
     void commit();
 
-    // The temporary file's name inside the target's directory.
-    const std::string& temporaryName() const { return tempName_; }
+    // The temporary file's name inside the target's directory; empty while it has none.
+    const std::string& temporaryName() const { return pending_.temporaryName(); }
 
 private:
     void flush();
@@ -119,9 +121,8 @@ private:
 
     std::filesystem::path target_;  // as given, for the error texts
     std::string name_;              // of the file replaced, in dir_
-    std::string tempName_;
     UniqueFd dir_;
-    UniqueFd fd_;
+    PendingFile pending_;  // after dir_: removed while the directory is open
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     Sync sync_;

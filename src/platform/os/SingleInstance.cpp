@@ -146,11 +146,11 @@ bool sendAll(int descriptor, const QByteArray& data, Clock::time_point deadline)
     return true;
 }
 
-// One connection to the first copy, read until the peer closes it, sends something other than
-// the request or runs out of time. Never more than the request and one byte is read from it.
+// One connection to the first copy, read until the peer closes it, sends what cannot begin a
+// request or more than the longest one, or runs out of time.
 class Connection : public QObject {
 public:
-    Connection(UniqueFd descriptor, std::function<void()> onRequest, QObject* parent)
+    Connection(UniqueFd descriptor, std::function<void(const QList<QByteArray>&)> onRequest, QObject* parent)
         : QObject(parent), fd_(std::move(descriptor)), notifier_(fd_.get(), QSocketNotifier::Read, this),
           onRequest_(std::move(onRequest))
     {
@@ -161,22 +161,25 @@ public:
 private:
     void readAvailable()
     {
-        const QByteArray expected = SingleInstance::comeForwardRequest();
+        const QByteArray header = SingleInstance::comeForwardRequest();
+        constexpr qsizetype chunk = 4096;
         while (fd_) {
             const qsizetype had = received_.size();
-            received_.resize(expected.size() + 1);
+            received_.resize(std::min(had + chunk, SingleInstance::maxRequestSize + 1));
             const ssize_t n = ::recv(fd_.get(), received_.data() + had, static_cast<std::size_t>(received_.size() - had), 0);
             const int code = errno;
             received_.resize(had + std::max<ssize_t>(n, 0));
             if (n > 0) {
-                if (!expected.startsWith(received_))
+                const bool beginsRequest = received_.size() <= header.size() ? header.startsWith(received_)
+                                                                               : received_.startsWith(header);
+                if (!beginsRequest || received_.size() > SingleInstance::maxRequestSize)
                     finish();
             } else if (n == 0) {
-                const bool counts = received_ == expected;
+                const std::optional<QList<QByteArray>> paths = SingleInstance::parseRequest(received_);
                 const auto notify = onRequest_;  // this may be gone once notify returns
                 finish();
-                if (counts)
-                    notify();
+                if (paths)
+                    notify(*paths);
                 return;
             } else if (code == EAGAIN || code == EWOULDBLOCK) {
                 return;
@@ -197,7 +200,7 @@ private:
 
     UniqueFd fd_;
     QSocketNotifier notifier_;
-    std::function<void()> onRequest_;
+    std::function<void(const QList<QByteArray>&)> onRequest_;
     QByteArray received_;
 };
 
@@ -405,19 +408,26 @@ void SingleInstance::watch(UniqueFd connection)
 {
     if (!samePeerUser(connection.get()))
         return;
-    new Connection(std::move(connection), [this] { emit comeForwardRequested(); }, this);
+    new Connection(std::move(connection), [this](const QList<QByteArray>& paths) { emit comeForwardRequested(paths); },
+                   this);
 }
 
 bool SingleInstance::requestComeForward(std::chrono::milliseconds timeout) const
 {
+    return requestComeForward({}, timeout);
+}
+
+bool SingleInstance::requestComeForward(const QList<QByteArray>& paths, std::chrono::milliseconds timeout) const
+{
     const std::optional<sockaddr_un> address = socketAddress(serverPath_);
     if (!address)
         return false;
+    const QByteArray request = comeForwardRequest(paths);
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
         const UniqueFd fd = localSocket();
         if (fd && connectTo(fd.get(), *address, deadline))
-            return sendAll(fd.get(), comeForwardRequest(), deadline);
+            return sendAll(fd.get(), request, deadline);
         const auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero())
             return false;
@@ -425,9 +435,43 @@ bool SingleInstance::requestComeForward(std::chrono::milliseconds timeout) const
     }
 }
 
-QByteArray SingleInstance::comeForwardRequest()
+namespace {
+bool isRequestPath(const QByteArray& path)
 {
-    return QByteArrayLiteral("come forward");
+    return path.startsWith('/') && path.size() <= SingleInstance::maxPathSize && !path.contains('\0');
+}
+} // namespace
+
+QByteArray SingleInstance::comeForwardRequest(const QList<QByteArray>& paths)
+{
+    QByteArray request = QByteArrayLiteral("come forward");
+    for (const QByteArray& path : paths) {
+        if (!isRequestPath(path))
+            continue;
+        if (request.size() + 1 + path.size() > maxRequestSize)
+            break;
+        request += '\0';
+        request += path;
+    }
+    return request;
+}
+
+std::optional<QList<QByteArray>> SingleInstance::parseRequest(const QByteArray& request)
+{
+    const QByteArray header = comeForwardRequest();
+    if (!request.startsWith(header) || request.size() > maxRequestSize)
+        return std::nullopt;
+    QList<QByteArray> paths;
+    if (request.size() == header.size())
+        return paths;
+    if (request.at(header.size()) != '\0')
+        return std::nullopt;
+    for (const QByteArray& path : request.mid(header.size() + 1).split('\0')) {
+        if (!isRequestPath(path))
+            return std::nullopt;
+        paths << path;
+    }
+    return paths;
 }
 
 } // namespace platform

@@ -4,8 +4,10 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QList>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -56,13 +58,25 @@ public:
     // Sends the request to the first copy, retrying while it is not listening yet (it may have
     // taken the lock a moment ago). True when the request was handed over.
     bool requestComeForward(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // The same with paths for the first copy to open (see comeForwardRequest).
+    bool requestComeForward(const QList<QByteArray>& paths,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
-    // The one request a first copy answers; anything else on the socket is ignored.
-    static QByteArray comeForwardRequest();
+    // The longest request a first copy reads, and the longest path one carries.
+    static constexpr qsizetype maxRequestSize = 64 * 1024;
+    static constexpr qsizetype maxPathSize = 4095;
+
+    // The request a first copy answers: "come forward", then each path after a '\0'. Paths are
+    // the file system's bytes; only absolute ones without '\0' of at most maxPathSize bytes are
+    // taken, in order, while the request stays within maxRequestSize; the rest are left out.
+    static QByteArray comeForwardRequest(const QList<QByteArray>& paths = {});
+    // The paths of a well-formed request; nothing for anything else, which the first copy drops.
+    static std::optional<QList<QByteArray>> parseRequest(const QByteArray& request);
 
 signals:
-    // In the first copy: a later copy of the same user asked it to come forward.
-    void comeForwardRequested();
+    // In the first copy: a later copy of the same user asked it to come forward and to open
+    // paths (none when it was started without any).
+    void comeForwardRequested(const QList<QByteArray>& paths);
 
 private:
     void guard(const QString& name, const QString& display, const QString& directory);

@@ -342,10 +342,7 @@ QString decoderProgram()
         if (!chosenProgram.isEmpty())
             return chosenProgram;
     }
-    const QString installed = installedFile(QStringLiteral(QUORVEL_DECODER_NAME));
-    if (QFileInfo::exists(installed))
-        return installed;
-    return QStringLiteral(QUORVEL_DECODER_BUILT);
+    return installedFile(QStringLiteral(QUORVEL_DECODER_NAME));
 }
 
 bool decoderProcessStarted()

@@ -40,7 +40,8 @@ QImage decodeInProcess(const char* decoder, const char* data, qint64 size);
 // The same for the size bytes of the regular file open as fd, which the process maps itself.
 QImage decodeFileInProcess(const char* decoder, int fd, qint64 size);
 
-// The decoder program: installedFile("quorvel-decoder"), or the one the build made.
+// The decoder program: installedFile("quorvel-decoder") (beside the executable in the build
+// tree, in lib/quorvel/ when installed); empty when the executable's location is unknown.
 QString decoderProgram();
 // True once a decoder process was started.
 bool decoderProcessStarted();

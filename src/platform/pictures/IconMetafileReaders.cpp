@@ -6,57 +6,8 @@
 #include "platform/pictures/PictureMemory.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace platform {
-namespace {
-
-// ---- Icons -------------------------------------------------------------------------------
-
-Error iconError(const QString& fileName, const QString& reason)
-{
-    return Error(QStringLiteral("Cannot read the icon %1: %2").arg(fileName, reason));
-}
-
-int bitsPerPixel(QImage::Format format)
-{
-    return QImage::toPixelFormat(format).bitsPerPixel();
-}
-
-} // namespace
-
-QImage readIcon(const QString& fileName)
-{
-    if (!QFileInfo(fileName).isFile())
-        throw iconError(fileName, QStringLiteral("there is no such file"));
-    QImageReader reader(fileName, "ico");
-    reader.setAllocationLimit(64);
-    const int count = reader.imageCount();
-    if (count <= 0)
-        throw iconError(fileName, QStringLiteral("it is not an icon file"));
-    int best = -1;
-    qint64 bestArea = 0;
-    int bestDepth = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!reader.jumpToImage(i))
-            continue;
-        const QSize size = reader.size();
-        const qint64 area = qint64{size.width()} * size.height();
-        const int depth = bitsPerPixel(reader.imageFormat());
-        if (size.isValid() && (area > bestArea || (area == bestArea && depth > bestDepth))) {
-            best = i;
-            bestArea = area;
-            bestDepth = depth;
-        }
-    }
-    if (best < 0 || !reader.jumpToImage(best))
-        throw iconError(fileName, QStringLiteral("it holds no readable image"));
-    QImage image;
-    if (!reader.read(&image))
-        throw iconError(fileName, reader.errorString());
-    return image;
-}
-
 namespace {
 
 // ---- Metafiles ---------------------------------------------------------------------------

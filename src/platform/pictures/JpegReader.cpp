@@ -21,6 +21,7 @@ struct ErrorManager {
     jpeg_error_mgr base{};
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX]{};
+    bool endOfData = false; // the data ended without its end-of-image marker
 };
 
 [[noreturn]] void fail(j_common_ptr info)
@@ -36,11 +37,32 @@ struct ErrorManager {
     fail(info);
 }
 
-// Warnings are tolerated, except the end of the data before the end of the picture.
+// Warnings are tolerated, except data that runs out before the picture is complete (the
+// decoder would make up the rest). The end of the data itself is only noted: the file may
+// lack no more than its end-of-image marker.
 void onMessage(j_common_ptr info, int level)
 {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    if (level >= 0)
+        return;
+    if (info->err->msg_code == JWRN_HIT_MARKER)
         onError(info);
+    if (info->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<ErrorManager*>(info->err)->endOfData = true;
+}
+
+// After data that ended early: true when every component had its scans, and in a progressive
+// picture every coefficient all its bits.
+bool allScansRead(const jpeg_decompress_struct& info)
+{
+    for (int c = 0; c < info.num_components; ++c)
+        if (info.comp_info[c].quant_table == nullptr)
+            return false;
+    if (info.progressive_mode)
+        for (int c = 0; c < info.num_components; ++c)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (info.coef_bits[c][k] != 0)
+                    return false;
+    return true;
 }
 
 void onProgress(j_common_ptr info)
@@ -94,14 +116,12 @@ Outcome run(Decompressor& d, QByteArrayView data, int maxSide, qint64 maxPixels,
                       height);
         return Outcome::Failed;
     }
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    d.info.out_color_space = JCS_EXT_BGRX;
-#else
-    d.info.out_color_space = JCS_EXT_XRGB;
-#endif
+    // Three bytes a pixel, as the decoder makes them: a quarter less memory to fill than 32-bit
+    // pixels, and the pane draws them as they are.
+    d.info.out_color_space = JCS_EXT_RGB;
     jpeg_start_decompress(&d.info);
     out = allocatePicture(static_cast<int>(d.info.output_width),
-                          static_cast<int>(d.info.output_height), QImage::Format_RGB32);
+                          static_cast<int>(d.info.output_height), QImage::Format_RGB888);
     if (out.isNull()) {
         std::snprintf(d.errors.message, sizeof d.errors.message, "not enough memory");
         return Outcome::Failed;
@@ -115,7 +135,13 @@ Outcome run(Decompressor& d, QByteArrayView data, int maxSide, qint64 maxPixels,
             rows[i] = out.scanLine(static_cast<int>(first + i));
         jpeg_read_scanlines(&d.info, rows, count);
     }
+    // What the check reads is released by the finish, which may still meet the end of the data.
+    const bool complete = allScansRead(d.info);
     jpeg_finish_decompress(&d.info);
+    if (d.errors.endOfData && !complete) {
+        std::snprintf(d.errors.message, sizeof d.errors.message, "the data ends before its last scan");
+        return Outcome::Failed;
+    }
     return Outcome::Decoded;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/pictures/PictureLib.h"
 
 #include "platform/core/Error.h"
+#include "platform/pictures/BitmapReader.h"
 #include "platform/pictures/DecoderProcess.h"
 #include "platform/pictures/JpegReader.h"
 #include "platform/pictures/PictureMemory.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -170,10 +172,8 @@ bool isCompleteUncompressedBitmap(const QByteArray& bmp)
     return qint64{offBits} + stride * height <= bmp.size();
 }
 
-// True when a GIF's first frame covers its logical screen exactly. Qt's reader and the
-// picture library then give the same pixels; for other frames the reader fills the rest of the
-// screen with the background colour, the library leaves it transparent.
-bool firstFrameFillsScreen(const QByteArray& gif)
+// Where a GIF's first image descriptor starts, or -1 when the data holds none.
+qsizetype firstFrameAt(const QByteArray& gif)
 {
     const unsigned flags = byteAt(gif, 10);
     qsizetype at = 13 + ((flags & 0x80) != 0 ? 3 * (qsizetype{2} << (flags & 7)) : 0);
@@ -184,9 +184,51 @@ bool firstFrameFillsScreen(const QByteArray& gif)
             at += 1 + byteAt(gif, at);
         ++at;
     }
-    return byteAt(gif, at) == 0x2C && at + 9 <= gif.size() && le16(gif, at + 1) == 0
-        && le16(gif, at + 3) == 0 && le16(gif, at + 5) == le16(gif, 6)
-        && le16(gif, at + 7) == le16(gif, 8);
+    return byteAt(gif, at) == 0x2C && at + 9 <= gif.size() ? at : -1;
+}
+
+// True when a GIF's first frame covers its logical screen exactly. Qt's reader and the
+// picture library then give the same pixels; for other frames the reader fills the rest of the
+// screen with the background colour, the library leaves it transparent.
+bool firstFrameFillsScreen(const QByteArray& gif)
+{
+    const qsizetype at = firstFrameAt(gif);
+    return at >= 0 && le16(gif, at + 1) == 0 && le16(gif, at + 3) == 0
+        && le16(gif, at + 5) == le16(gif, 6) && le16(gif, at + 7) == le16(gif, 8);
+}
+
+void putLe16(QByteArray& d, qsizetype at, std::uint16_t v)
+{
+    d[at] = static_cast<char>(v & 0xFF);
+    d[at + 1] = static_cast<char>(v >> 8);
+}
+
+// A frame is placed on its logical screen, the rest left transparent; but a screen far larger
+// than the first frame (a few bytes can claim 65535 x 65535) is not made: such a frame shows
+// at its own size. Far larger: more than 16 times the frame's pixels, and more than a
+// megapixel.
+QByteArray withBoundedScreen(const QByteArray& gif)
+{
+    const qsizetype at = firstFrameAt(gif);
+    if (at < 0)
+        return gif;
+    const qint64 screen = qint64{le16(gif, 6)} * le16(gif, 8);
+    const qint64 frame = qint64{le16(gif, at + 5)} * le16(gif, at + 7);
+    if (screen <= std::max<qint64>(16 * frame, qint64{1} << 20))
+        return gif;
+    QByteArray bounded(gif.constData(), gif.size());
+    putLe16(bounded, 6, le16(gif, at + 5));
+    putLe16(bounded, 8, le16(gif, at + 7));
+    putLe16(bounded, at + 1, 0);
+    putLe16(bounded, at + 3, 0);
+    return bounded;
+}
+
+// A TGA picture whose descriptor says its rows run right to left, which the picture library
+// does not heed.
+bool runsRightToLeft(const QByteArray& tga)
+{
+    return (byteAt(tga, 17) & 0x10) != 0;
 }
 
 std::optional<QImage> decodeWithQt(const QByteArray& data, const char* format)
@@ -195,7 +237,9 @@ std::optional<QImage> decodeWithQt(const QByteArray& data, const char* format)
     QBuffer buffer(&view);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
-    const QSize size = reader.size();
+    // Qt's bitmap reader gives a bitmap stored top-down a negative height.
+    QSize size = reader.size();
+    size.setHeight(std::abs(size.height()));
     if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide
         || qint64{size.width()} * size.height() > kMaxPicturePixels)
         return std::nullopt;
@@ -208,6 +252,8 @@ std::optional<QImage> decodeWithQt(const QByteArray& data, const char* format)
 
 QImage decodeBitmap(const QByteArray& bmp)
 {
+    if (auto image = decodeOwnBitmap(bmp, kMaxPictureSide, kMaxPicturePixels))
+        return *image;
     if (isCompleteUncompressedBitmap(bmp))
         if (auto image = decodeWithQt(bmp, "bmp"))
             return *image;
@@ -231,11 +277,13 @@ QImage decode(const QByteArray& data, Format format, bool startUp)
         if (startUp && firstFrameFillsScreen(data))
             if (auto image = decodeWithQt(data, "gif"))
                 return *image;
-        return decodeWithPictureLibrary(data, "GIF");
+        return decodeWithPictureLibrary(withBoundedScreen(data), "GIF");
     case Format::Pcx:
         return decodeWithPictureLibrary(data, "PCX");
-    case Format::Tga:
-        return decodeWithPictureLibrary(data, "TGA");
+    case Format::Tga: {
+        QImage image = decodeWithPictureLibrary(data, "TGA");
+        return runsRightToLeft(data) ? std::move(image).mirrored(true, false) : image;
+    }
     case Format::Unknown:
         break;
     }

@@ -3,21 +3,79 @@
 #include "platform/core/Error.h"
 
 #include <QCursor>
+#include <QtGlobal>
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 namespace platform {
 namespace {
+
+// While the application object connects to the window system, the platform's messages are
+// held back. When it cannot connect (no display, or one that refuses), Qt ends the program
+// with a fatal message and an abort; instead the program names the cause in one line and ends
+// with status 1. The held messages are passed on once the connection stands.
+struct HeldMessage {
+    QtMsgType type;
+    const char* file;  // the context's texts are the program's literals
+    int line;
+    const char* function;
+    const char* category;
+    QString text;
+};
+QtMessageHandler passOn = nullptr;
+std::vector<HeldMessage> held;
+QByteArray programName;
+
+bool isPlatformMessage(const QMessageLogContext& context)
+{
+    return context.category != nullptr && std::strncmp(context.category, "qt.qpa", 6) == 0;
+}
+
+void whileConnecting(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        const auto first = std::find_if(held.begin(), held.end(), [](const HeldMessage& m) { return m.type != QtDebugMsg; });
+        QString cause = first != held.end() ? first->text : text.section(QLatin1Char('\n'), 0, 0);
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            cause = QStringLiteral("no display (DISPLAY is not set)");
+        std::fprintf(stderr, "%s: cannot show a window: %s\n", programName.constData(), cause.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (isPlatformMessage(context))
+        held.push_back({type, context.file, context.line, context.function, context.category, text});
+    else
+        passOn(type, context, text);
+}
+
 // Set before the application object exists: menus stay in their window (no global menu bar,
 // whose look-up on the session bus also slows the start).
-int& withAttributes(int& argc)
+int& beforeConnecting(int& argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    const char* slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+    programName = argc > 0 ? QByteArray(slash != nullptr ? slash + 1 : argv[0]) : QByteArray("quorvel");
+    passOn = qInstallMessageHandler(whileConnecting);
     return argc;
 }
+
+void connected()
+{
+    qInstallMessageHandler(passOn);
+    for (const HeldMessage& m : held)
+        passOn(m.type, QMessageLogContext(m.file, m.line, m.function, m.category), m.text);
+    held.clear();
+}
+
 } // namespace
 
 namespace {
@@ -46,8 +104,9 @@ public:
 };
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(withAttributes(argc), argv)
+Application::Application(int& argc, char** argv) : QApplication(beforeConnecting(argc, argv), argv)
 {
+    connected();
     setStyle(new ApplicationStyle);  // the application owns it
 }
 
@@ -61,15 +120,16 @@ bool Application::notify(QObject* receiver, QEvent* event)
     }
 }
 
+// The name alone: a display name set would be appended to every window's caption other than
+// its own ("About — Quorvel").
 void setApplicationTitle(const QString& value)
 {
     QApplication::setApplicationName(value);
-    QApplication::setApplicationDisplayName(value);
 }
 
 QString applicationTitle()
 {
-    return QApplication::applicationDisplayName();  // the application's name until one is set
+    return QApplication::applicationDisplayName();  // the application's name
 }
 
 void reportCurrentException()

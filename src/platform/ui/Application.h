@@ -8,7 +8,8 @@
 namespace platform {
 
 // The application object: title, message loop, and the standard error report for an error
-// that leaves an event handler.
+// that leaves an event handler. Made where no window can be shown (no display), it ends the
+// program with one line on standard error and status 1.
 class Application : public QApplication {
     Q_OBJECT
 public:

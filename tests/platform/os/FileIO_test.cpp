@@ -4,6 +4,7 @@
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,7 +134,10 @@ TEST(FileIO, ReplacementAppearsOnlyOnCommit)
         }
         ASSERT_EQ(at, content.size());
         EXPECT_EQ(dir.read("t"), "earlier content, longer than the new one");
-        EXPECT_EQ(dir.names(), (std::set<std::string>{"t", out.temporaryName()}));
+        std::set<std::string> names{"t"};
+        if (!out.temporaryName().empty())
+            names.insert(out.temporaryName());
+        EXPECT_EQ(dir.names(), names);
         out.commit();
     }
     EXPECT_TRUE(dir.read("t") == content);
@@ -314,4 +318,24 @@ TEST(FileIO, ReadOnlyTargetIsRefused)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(dir.read("ro"), "protected");
     EXPECT_EQ(dir.names(), std::set<std::string>{"ro"});
+}
+
+TEST(FileIO, KilledReplacementLeavesTargetAndNothingElse)
+{
+    ScratchDir dir;
+    dir.write("t", "earlier");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ReplacementFile out(dir.path("t"), Sync::No);
+        const std::string block = patternBytes(1 << 20);
+        for (int i = 0; i < 8; ++i)
+            out.write(std::span<const char>(block.data(), block.size()));
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(dir.names(), std::set<std::string>{"t"});
+    EXPECT_EQ(dir.read("t"), "earlier");
 }

@@ -499,3 +499,63 @@ TEST_F(SingleInstanceTest, CopiesStartingTogetherLeaveOneFirst)
         ASSERT_EQ(firsts.load(), 1) << "round " << round;
     }
 }
+
+TEST(SingleInstanceRequest, CarriesOnlyWellFormedPaths)
+{
+    const QByteArray header = SingleInstance::comeForwardRequest();
+    const QByteArray longest = '/' + QByteArray(SingleInstance::maxPathSize - 1, 'p');
+    const struct {
+        const char* label;
+        QByteArray request;
+        std::optional<QList<QByteArray>> paths;
+    } cases[] = {
+        {"no paths", header, QList<QByteArray>{}},
+        {"two paths", header + '\0' + "/a b" + '\0' + "/-x\xff", QList<QByteArray>{"/a b", "/-x\xff"}},
+        {"the longest path", header + '\0' + longest, QList<QByteArray>{longest}},
+        {"a path too long", header + '\0' + longest + 'p', std::nullopt},
+        {"a relative path", header + '\0' + "a", std::nullopt},
+        {"an empty path", header + '\0' + "/a" + '\0', std::nullopt},
+        {"no separator", header + "/a", std::nullopt},
+        {"another header", "come forwarD" + QByteArray(1, '\0') + "/a", std::nullopt},
+        {"over the size limit", header + QByteArray(SingleInstance::maxRequestSize, '/'), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SingleInstance::parseRequest(c.request), c.paths) << c.label;
+
+    // What does not fit is left out, whole paths only.
+    QList<QByteArray> many;
+    for (int i = 0; i < 40; ++i)
+        many << longest;
+    const QByteArray request = SingleInstance::comeForwardRequest(many + QList<QByteArray>{"relative"});
+    EXPECT_LE(request.size(), SingleInstance::maxRequestSize);
+    const auto taken = SingleInstance::parseRequest(request);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->size(), (SingleInstance::maxRequestSize - header.size()) / (longest.size() + 1));
+}
+
+TEST_F(SingleInstanceTest, PathsArriveWithTheRequestAndOversizedOnesAreDropped)
+{
+    const auto first = make();
+    ASSERT_EQ(first->role(), Role::First);
+    QList<QList<QByteArray>> received;
+    QObject::connect(first.get(), &SingleInstance::comeForwardRequested, first.get(),
+                     [&](const QList<QByteArray>& paths) { received << paths; });
+
+    const QList<QByteArray> paths{"/tmp/two words/pic.gif", "/tmp/-notes.txt", "/tmp/caf\xe9"};
+    EXPECT_TRUE(make()->requestComeForward(paths));
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received.first(), paths);
+
+    {
+        Client oversized(first->serverPath());
+        ASSERT_TRUE(oversized.connected());
+        oversized.send(SingleInstance::comeForwardRequest() + '\0' + '/'
+                       + QByteArray(SingleInstance::maxRequestSize, 'x'));
+        EXPECT_TRUE(waitUntil([&] { return oversized.dropped(); })) << "an oversized request is read on";
+    }
+    EXPECT_TRUE(make()->requestComeForward());
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+    settle();
+    EXPECT_EQ(received.size(), 2);
+    EXPECT_TRUE(received.last().isEmpty());
+}

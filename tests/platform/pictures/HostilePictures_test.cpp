@@ -243,7 +243,6 @@ TEST_F(HostilePictures, AreRefusedWithinBoundedMemory)
         {"tga claiming 65535 x 65535", write("huge.tga", tgaHeader(65535, 65535, 2))},
         {"run-length tga claiming 8000 x 8000", write("short.tga", tgaHeader(8000, 8000, 10))},
         {"truncated bitmap", truncated("cut.bmp", {"-type", "truecolor"})},
-        {"truncated run-length bitmap", truncated("cut.rle", {"-type", "palette", "-compress", "RLE"})},
         {"truncated bitmap without file header", truncated("cut.dib", {"-type", "truecolor"})},
         {"truncated gif", truncated("cut.gif", {})},
         {"truncated jpeg", truncated("cut.jpg", {})},
@@ -296,6 +295,11 @@ TEST_F(HostilePictures, AreRefusedWithinBoundedMemory)
     const Outcome whole = decodeInChild(dir_.filePath("whole-cut.bmp"), baseline.growthKb);
     EXPECT_EQ(whole.code, 1);
     EXPECT_GT(whole.growthKb, 15L * 1024);
+    // A run-length bitmap cut short shows the rows its data holds, within the same bound.
+    const Outcome cut = decodeInChild(truncated("cut.rle", {"-type", "palette", "-compress", "RLE"}),
+                                      baseline.growthKb);
+    EXPECT_EQ(cut.code, 1);
+    EXPECT_LT(cut.growthKb, kMaxGrowthKb);
 }
 
 } // namespace

@@ -1,0 +1,20 @@
+# The Debian package (cpack -G DEB in the build directory): what cmake --install puts under
+# /usr, stripped, with the run-time dependencies dpkg-shlibdeps finds in the binaries.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvel)
+set(CPACK_PACKAGE_VENDOR "The Quorvel developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file browser with a text editor, picture viewer and zip extractor")
+set(CPACK_PACKAGE_DESCRIPTION
+  "One window that joins a file browser with a plain-text editor, a picture viewer for ten
+picture types, a zip extractor and a program launcher, with a status line.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quorvel developers <quorvel@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Besides what the binaries link: the faces the windows and metafile texts are laid out for,
+# and the faces GraphicsMagick's coders use.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fonts-urw-base35")
+include(CPack)

@@ -1,0 +1,111 @@
+// Paths of the command line, and those a later copy hands over, open in the main window.
+#include "mainwindow/Quorvel.h"
+
+#include "platform/ui/DirectoryListBox.h"
+#include "platform/ui/DriveComboBox.h"
+#include "platform/ui/FileListBox.h"
+#include "platform/ui/Image.h"
+#include "platform/editor/TLEdit.h"
+#include "support/PictureFixtures.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempWorkDir.h"
+#include "support/Waiting.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+namespace {
+
+class StartPathsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(work.isValid());
+        ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("two words/inner")));
+        fixtures::writeBytes(work.filePath("two words/-notes.txt"), "some text\n");
+        fixtures::writeBytes(work.filePath("two words/.hidden"), "hidden\n");
+        fixtures::writeBytes(work.filePath("start.txt"), "start\n");
+        fixtures::writePng(fixtures::knownPixels(), work.filePath("source.png"));
+        ASSERT_TRUE(fixtures::runTool("convert", {work.filePath("source.png"), work.filePath("two words/pic.pcx")}));
+        window = std::make_unique<TQuorvel>();
+        window->show();
+        startDirectory = window->dlb1->Directory();
+    }
+
+    QByteArray native(const QString& name) const { return QFile::encodeName(work.filePath(name)); }
+    QString words() const { return QDir(work.filePath("two words")).canonicalPath(); }
+
+    TempWorkDir work;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TQuorvel> window;
+    QString startDirectory;
+};
+
+TEST_F(StartPathsTest, ADirectoryOpensInTheBrowser)
+{
+    window->OpenPaths({native("two words/inner/../")});
+    EXPECT_EQ(window->dlb1->Directory(), words());
+    EXPECT_EQ(window->flb1->Directory(), words());
+    EXPECT_EQ(window->dcb1->Drive(), window->dlb1->Drive());
+    EXPECT_EQ(QDir::currentPath(), words());
+    EXPECT_EQ(window->Label1->text(), QStringLiteral("Files=2")) << "the figures follow the list";
+    EXPECT_TRUE(window->LEdit1->isHidden());
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
+}
+
+TEST_F(StartPathsTest, AFileIsSelectedAndOpenedAsADoubleClickWould)
+{
+    window->OpenPaths({native("two words/-notes.txt")});
+    EXPECT_EQ(window->dlb1->Directory(), words());
+    EXPECT_EQ(window->edit1->text(), QStringLiteral("-notes.txt"));
+    EXPECT_EQ(window->CurrentDir, words() + QLatin1Char('/'));
+    EXPECT_FALSE(window->LEdit1->isHidden());
+    EXPECT_EQ(window->LEdit1->text(), QStringLiteral("some text\n"));
+    EXPECT_EQ(window->EditorFileName, words() + QStringLiteral("/-notes.txt"));
+
+    window->OpenPaths({native("two words/pic.pcx")});
+    EXPECT_EQ(window->FileKind, QStringLiteral("image"));
+    EXPECT_TRUE(window->LEdit1->isHidden());
+    EXPECT_EQ(window->Image1->Picture().size(), fixtures::knownPixels().size());
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
+}
+
+TEST_F(StartPathsTest, WhatCannotBeOpenedIsNamedInTheErrorBoxAndTheRestFollows)
+{
+    // Latin-1 bytes, no UTF-8 text.
+    const QByteArray notText = native("two words/") + "caf\xe9.txt";
+    ASSERT_TRUE(std::ofstream(notText.toStdString()) << "text\n");
+
+    window->OpenPaths({native("missing")});
+    EXPECT_EQ(window->dlb1->Directory(), startDirectory) << "the browser stays where it started";
+    window->OpenPaths({notText, native("two words/.hidden"), native("start.txt")});
+    EXPECT_EQ(dialogs.texts(),
+              (QStringList{QStringLiteral("Cannot open %1: No such file or directory.").arg(work.filePath("missing")),
+                           QStringLiteral("Cannot open %1: the name is not valid text.").arg(QFile::decodeName(notText)),
+                           QStringLiteral("Cannot open %1: the file list does not show it.")
+                               .arg(work.filePath("two words/.hidden"))}));
+    ASSERT_FALSE(dialogs.shown().empty());
+    EXPECT_EQ(dialogs.last().kind, QStringLiteral("errorBox"));
+    EXPECT_EQ(window->LEdit1->text(), QStringLiteral("start\n")) << "the path after the errors did not open";
+}
+
+TEST_F(StartPathsTest, PathsWaitWhileAModalWindowIsOpen)
+{
+    QDialog modal(window.get());
+    modal.setModal(true);
+    modal.show();
+    window->OpenPaths({native("start.txt")});
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(window->LEdit1->isHidden()) << "opened under the modal window";
+    modal.hide();
+    EXPECT_TRUE(waitUntil([&] { return !window->LEdit1->isHidden(); }, 3000)) << "not opened once it closed";
+    EXPECT_EQ(window->LEdit1->text(), QStringLiteral("start\n"));
+}
+
+} // namespace

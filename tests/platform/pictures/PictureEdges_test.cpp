@@ -1,0 +1,259 @@
+#include "platform/pictures/PictureLib.h"
+
+#include "support/PictureFixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using fixtures::put16;
+using fixtures::samePixels;
+
+namespace {
+
+class PictureEdges : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        fixtures::writeBytes(path(name), bytes);
+        return path(name);
+    }
+
+    QByteArray read(const QString& file)
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        return f.readAll();
+    }
+
+    // A JPEG of a picture with detail in every block, made by ImageMagick.
+    QByteArray jpeg(const QStringList& options)
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+        fixtures::writePng(picture, path("detail.png"));
+        EXPECT_TRUE(fixtures::runTool("convert", QStringList{path("detail.png")} + options
+                                                     + QStringList{path("made.jpg")}));
+        return read(path("made.jpg"));
+    }
+
+    // djpeg's decoding of file (it exits with 2 after a warning, the picture written).
+    QImage djpeg(const QString& file)
+    {
+        const QString pnm = file + ".pnm";
+        QFile::remove(pnm);
+        fixtures::runTool("djpeg", {"-pnm", "-outfile", pnm, file});
+        return QImage(pnm);
+    }
+
+    QTemporaryDir dir_;
+};
+
+// ---- JPEG ending ----------------------------------------------------------------------------
+
+// Where the second scan of a progressive JPEG begins.
+qsizetype secondScan(const QByteArray& jpeg)
+{
+    const qsizetype first = jpeg.indexOf("\xFF\xDA");
+    return jpeg.indexOf("\xFF\xDA", first + 2);
+}
+
+TEST_F(PictureEdges, AcceptsAJpegThatLacksOnlyItsEndMarker)
+{
+    struct Case {
+        const char* label;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"baseline", {"-quality", "90"}},
+        {"progressive", {"-interlace", "Plane"}},
+        {"grey", {"-colorspace", "Gray"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QByteArray whole = jpeg(c.options);
+        ASSERT_TRUE(whole.endsWith("\xFF\xD9"));
+        const QString cut = write("cut.jpg", whole.left(whole.size() - 2));
+        const QImage expected = djpeg(write("whole.jpg", whole));
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_TRUE(samePixels(djpeg(cut), expected)) << "djpeg decodes both alike";
+        EXPECT_TRUE(samePixels(NViewLibLoad(cut, 1), expected));
+    }
+}
+
+TEST_F(PictureEdges, RefusesAJpegWhoseDataEndsBeforeItsLastScanline)
+{
+    const QByteArray baseline = jpeg({"-quality", "90"});
+    const QByteArray progressive = jpeg({"-interlace", "Plane"});
+    // The small picture's header claiming 8000 x 8000: its data covers a sliver of that.
+    QByteArray claimsMore = baseline;
+    const qsizetype frame = claimsMore.indexOf("\xFF\xC0");
+    ASSERT_GT(frame, 0);
+    for (qsizetype at : {frame + 5, frame + 7}) {
+        claimsMore[at] = static_cast<char>(8000 >> 8);
+        claimsMore[at + 1] = static_cast<char>(8000 & 0xFF);
+    }
+    struct Case {
+        const char* label;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"baseline cut in half", baseline.left(baseline.size() / 2)},
+        {"baseline cut in half, end marker added", baseline.left(baseline.size() / 2) + "\xFF\xD9"},
+        {"progressive cut after its first scan", progressive.left(secondScan(progressive))},
+        {"progressive cut inside a later scan",
+         progressive.left(secondScan(progressive) + 40)},
+        {"header claiming 8000 x 8000", claimsMore},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_TRUE(NViewLibLoad(write("short.jpg", c.bytes), 1).isNull());
+    }
+}
+
+// ---- GIF logical screen ---------------------------------------------------------------------
+
+// A GIF with a two-colour palette (black, red) whose one frame is a red w x h rectangle at
+// (left, top) of a screenWidth x screenHeight logical screen.
+QByteArray gif(int screenWidth, int screenHeight, int left, int top, int w, int h)
+{
+    QByteArray d("GIF89a");
+    put16(d, screenWidth);
+    put16(d, screenHeight);
+    d.append("\x80\0\0", 3);
+    d.append("\0\0\0\xFF\0\0", 6);
+    d.append('\x2C');
+    for (int v : {left, top, w, h})
+        put16(d, v);
+    d.append('\0');
+    // Code size 2: clear, then colour 1 for each pixel one code at a time, each code three
+    // bits wide until the table grows (kept small by a clear after every code).
+    QByteArray codes;
+    unsigned buffer = 0;
+    int bits = 0;
+    auto output = [&](unsigned code) {
+        buffer |= code << bits;
+        bits += 3;
+        while (bits >= 8) {
+            codes.append(static_cast<char>(buffer & 0xFF));
+            buffer >>= 8;
+            bits -= 8;
+        }
+    };
+    for (int i = 0; i < w * h; ++i) {
+        output(4);
+        output(1);
+    }
+    output(5);
+    if (bits > 0)
+        codes.append(static_cast<char>(buffer & 0xFF));
+    d.append('\2');
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        d.append(static_cast<char>(block.size()));
+        d.append(block);
+    }
+    d.append('\0');
+    d.append('\x3B');
+    return d;
+}
+
+TEST_F(PictureEdges, ShowsAFrameFarSmallerThanItsScreenAtItsOwnSize)
+{
+    struct Case {
+        const char* label;
+        QByteArray bytes;
+        QSize size;
+        QPoint frameAt;
+    };
+    const Case cases[] = {
+        {"1 x 1 frame, 8192 x 8192 screen", gif(8192, 8192, 0, 0, 1, 1), {1, 1}, {0, 0}},
+        {"2 x 2 frame at (3000, 100), 4000 x 3000 screen", gif(4000, 3000, 3000, 100, 2, 2), {2, 2}, {0, 0}},
+        {"1 x 1 frame at (5, 6) of a 1000 x 1000 screen: placed", gif(1000, 1000, 5, 6, 1, 1),
+         {1000, 1000}, {5, 6}},
+        {"600 x 600 frame, 2000 x 2000 screen: placed", gif(2000, 2000, 10, 20, 600, 600),
+         {2000, 2000}, {10, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QImage image = NViewLibLoad(write("screen.gif", c.bytes), 1);
+        ASSERT_EQ(image.size(), c.size);
+        EXPECT_EQ(fixtures::argbAt(image, c.frameAt.x(), c.frameAt.y()), 0xFFFF0000u);
+        if (c.size.width() > 2) {
+            EXPECT_EQ(qAlpha(fixtures::argbAt(image, c.size.width() - 1, c.size.height() - 1)), 0);
+        }
+    }
+}
+
+// ---- TGA row order --------------------------------------------------------------------------
+
+// A 3 x 2 TGA whose pixels, in file order, are colours 0..5, stored as the descriptor says.
+QByteArray tga(unsigned descriptor, bool runLength)
+{
+    QByteArray d;
+    d.append('\0');
+    d.append('\0');
+    d.append(static_cast<char>(runLength ? 10 : 2));
+    d.append(QByteArray(5, '\0'));
+    put16(d, 0);
+    put16(d, 0);
+    put16(d, 3);
+    put16(d, 2);
+    d.append('\x18');
+    d.append(static_cast<char>(descriptor));
+    for (int i = 0; i < 6; ++i) {
+        if (runLength && i % 3 == 0)
+            d.append('\2'); // a raw packet of three pixels
+        d.append(static_cast<char>(40 * i));     // blue
+        d.append(static_cast<char>(255 - 40 * i)); // green
+        d.append(static_cast<char>(i * i * 7));  // red
+    }
+    return d;
+}
+
+QRgb tgaColour(int i)
+{
+    return qRgb(i * i * 7, 255 - 40 * i, 40 * i);
+}
+
+TEST_F(PictureEdges, HeedsBothTgaRowDirections)
+{
+    struct Case {
+        const char* label;
+        unsigned descriptor;
+        bool rightToLeft;
+        bool topDown;
+    };
+    const Case cases[] = {
+        {"bottom-up, left to right", 0x00, false, false},
+        {"bottom-up, right to left", 0x10, true, false},
+        {"top-down, left to right", 0x20, false, true},
+        {"top-down, right to left", 0x30, true, true},
+    };
+    for (const Case& c : cases)
+        for (bool runLength : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (runLength ? ", run-length" : ""));
+            QImage expected(3, 2, QImage::Format_RGB32);
+            for (int i = 0; i < 6; ++i) {
+                const int x = c.rightToLeft ? 2 - i % 3 : i % 3;
+                const int y = c.topDown ? i / 3 : 1 - i / 3;
+                expected.setPixel(x, y, tgaColour(i));
+            }
+            const QString file = write("order.tga", tga(c.descriptor, runLength));
+            const QImage image = NViewLibLoad(file, 1);
+            EXPECT_TRUE(samePixels(image, expected));
+            // GraphicsMagick heeds only the vertical direction.
+            ASSERT_TRUE(fixtures::runTool("gm", {"convert", file, path("gm.png")}));
+            const QImage theirs(path("gm.png"));
+            EXPECT_TRUE(samePixels(image, theirs.mirrored(c.rightToLeft, false)))
+                << "against GraphicsMagick";
+        }
+}
+
+} // namespace
