@@ -68,13 +68,14 @@ TEST(StartUpPicture, DecodesGifWithoutTheDecoderProcessToItsPixels)
 
 namespace {
 
-// Restores the usual limits and decoder after each test.
+// Restores the usual limits and decoder program after each test.
 class DecoderLimits : public ::testing::Test {
 protected:
     void TearDown() override
     {
         platform::setDecoderLimits({});
         platform::setDecoderSpins(false);
+        platform::setDecoderProgram({});
     }
 
     // Decodes a small picture with the library and says how it ended and how long it took.
@@ -123,6 +124,36 @@ TEST_F(DecoderLimits, ADecoderThatSpinsIsStoppedAtItsLimit)
     platform::setDecoderSpins(false);
     platform::setDecoderLimits({});
     EXPECT_EQ(decodeOnce().first, "decoded") << "the next picture is decoded again";
+}
+
+// Stand-ins for a decoder that goes wrong: each ends in its own way and the picture is refused
+// with the reason.
+TEST_F(DecoderLimits, ADecoderThatCrashesOrAnswersNonsenseIsRefused)
+{
+    TempWorkDir work;
+    ASSERT_TRUE(work.isValid());
+    struct Case {
+        const char* label;
+        const char* script;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"crash", "kill -SEGV $$", "the decoder crashed (Segmentation fault)"},
+        {"exit without an answer", "exit 7", "the decoder failed (exit code 7)"},
+        {"no answer", "exit 0", "the decoder gave no answer"},
+        {"a short answer", "printf 'CEDQ' >&5", "the decoder gave no answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString program = work.filePath(QStringLiteral("decoder.sh"));
+        QFile::remove(program);
+        fixtures::writeBytes(program, QByteArray("#!/bin/sh\n") + c.script + "\n");
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        platform::setDecoderProgram(program);
+        EXPECT_EQ(decodeOnce().first, c.reason);
+    }
+    platform::setDecoderProgram({});
+    EXPECT_EQ(decodeOnce().first, "decoded");
 }
 
 TEST_F(DecoderLimits, APictureBeyondTheAddressSpaceIsRefused)
