@@ -1,20 +1,20 @@
 // Decoding times of NViewLibLoad beside reference decoders run on the same files in the same
-// run: djpeg for a 24-megapixel JPEG, `gm convert FILE ppm:/dev/null` for 8000 x 8000 BMP, TGA
-// and PCX pictures. Prints each pair and the ratio ours / reference.
+// run, in alternated pairs: djpeg for a 24-megapixel JPEG, `gm convert FILE ppm:/dev/null` for
+// 8000 x 8000 BMP, TGA and PCX pictures. Prints the medians, the median of the per-pair ratios
+// ours / reference, and the lowest and highest ratio. Usage: picture_bench [PAIRS] (7).
 #include "QuietRun.h"
-#include "RatioReporter.h"
 #include "platform/pictures/PictureLib.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,9 +53,11 @@ std::vector<Case> makeFixtures(const QString& dir)
             "gm convert bmp");
     require(run({"gm", "convert", d + "big.bmp", d + "big.tga"}), "gm convert tga");
     require(run({"gm", "convert", d + "big.bmp", d + "big.pcx"}), "gm convert pcx");
+    require(run({"gm", "convert", "-size", "64x64", "tile:" + d + "tile.png", d + "small.pcx"}),
+            "gm convert small pcx");
     std::vector<Case> cases;
     cases.push_back({"JPEG 6000x4000", d + "photo.jpg",
-                     {"djpeg", "-outfile", "/dev/null", d + "photo.jpg"}, 1.3});
+                     {"djpeg", "-outfile", "/dev/null", d + "photo.jpg"}, 1.2});
     for (const char* ext : {"bmp", "tga", "pcx"}) {
         const std::string file = d + "big." + ext;
         std::string name = ext;
@@ -63,17 +65,33 @@ std::vector<Case> makeFixtures(const QString& dir)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         cases.push_back({name + " 8000x8000", file, {"gm", "convert", file, "ppm:/dev/null"}, 1.0});
     }
+    // The cost of a decoder process alone, beside that of a gm process; no target.
+    cases.push_back({"PCX 64x64", d + "small.pcx", {"gm", "convert", d + "small.pcx", "ppm:/dev/null"}, 0});
     return cases;
 }
 
-// Collects the mean wall time of every run while printing as usual.
+double milliseconds(const std::function<bool()>& run, bool* ok)
+{
+    QElapsedTimer clock;
+    clock.start();
+    *ok = run() && *ok;
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     QTemporaryDir dir;
     std::vector<Case> cases;
     try {
@@ -82,35 +100,33 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make the fixtures: %s\n", e.what());
         return 1;
     }
+    std::printf("%d alternated pairs per picture (ours, then the reference), wall time in ms\n\n", pairs);
+    std::printf("%-16s %10s %10s %8s %8s %8s %7s\n", "picture", "ours", "reference", "ratio", "min", "max",
+                "target");
+    int failures = 0;
     for (const Case& c : cases) {
         const QString file = QString::fromStdString(c.file);
-        benchmark::RegisterBenchmark((c.name + "/ours").c_str(), [file](benchmark::State& state) {
-            for (auto _ : state) {
-                QImage image = NViewLibLoad(file, 1);
-                if (image.isNull())
-                    state.SkipWithError("not decoded");
-                benchmark::DoNotOptimize(image.constBits());
-            }
-        })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-        benchmark::RegisterBenchmark((c.name + "/reference").c_str(),
-                                     [command = c.reference](benchmark::State& state) {
-                                         for (auto _ : state)
-                                             if (!run(command))
-                                                 state.SkipWithError("reference failed");
-                                     })
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-16s %10s %10s %7s %7s\n", "picture", "ours ms", "ref ms", "ratio", "target");
-    for (const Case& c : cases) {
-        const auto ours = reporter.times.find(c.name + "/ours");
-        const auto ref = reporter.times.find(c.name + "/reference");
-        if (ours == reporter.times.end() || ref == reporter.times.end())
+        std::vector<double> ours;
+        std::vector<double> theirs;
+        std::vector<double> ratios;
+        bool ok = true;
+        // One unmeasured pair first, so that both read the file from the page cache.
+        milliseconds([&] { return !NViewLibLoad(file, 1).isNull(); }, &ok);
+        milliseconds([&] { return run(c.reference); }, &ok);
+        for (int i = 0; i < pairs; ++i) {
+            ours.push_back(milliseconds([&] { return !NViewLibLoad(file, 1).isNull(); }, &ok));
+            theirs.push_back(milliseconds([&] { return run(c.reference); }, &ok));
+            ratios.push_back(ours.back() / theirs.back());
+        }
+        if (!ok) {
+            std::printf("%-16s failed to decode\n", c.name.c_str());
+            ++failures;
             continue;
-        std::printf("%-16s %10.1f %10.1f %7.2f %7.2f\n", c.name.c_str(), ours->second,
-                    ref->second, ours->second / ref->second, c.target);
+        }
+        std::printf("%-16s %10.1f %10.1f %8.2f %8.2f %8.2f %7s\n", c.name.c_str(), median(ours),
+                    median(theirs), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()),
+                    c.target > 0 ? QByteArray::number(c.target, 'f', 2).constData() : "-");
     }
-    benchmark::Shutdown();
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

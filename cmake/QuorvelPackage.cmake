@@ -14,7 +14,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quorvel developers <quorvel@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Besides what the binaries link: the faces the windows are laid out for, and the faces
-# libwmf draws the text of metafiles with.
+# Besides what the binaries link: the faces the windows and metafile texts are laid out for,
+# and the faces GraphicsMagick's coders use.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fonts-urw-base35")
 include(CPack)

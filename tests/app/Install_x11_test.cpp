@@ -1,6 +1,6 @@
 // The program as installed: cmake --install into a temporary DESTDIR, and the Debian package
-// unpacked. Each copy is started from where it was put and must find its decoder module there,
-// never in the build tree.
+// unpacked. Each copy is started from where it was put and must find its decoder program
+// there.
 #include "support/QtPrint.h"
 #include "support/Waiting.h"
 
@@ -16,7 +16,6 @@
 namespace {
 
 const QString buildDir = QStringLiteral(QUORVEL_BUILD_DIR);
-const QString moduleName = QStringLiteral("libquorvel_decoders.so");
 
 // Runs a program for up to ms; its exit status, -1 when it did not end normally. Its output
 // goes into log.
@@ -56,14 +55,15 @@ int pixelsOf(const QString& windowId, QRgb colour)
     return count;
 }
 
-bool mapsModuleFrom(qint64 pid, const QString& directory)
+bool maps(qint64 pid, const QByteArray& library)
 {
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(directory + QLatin1Char('/') + moduleName));
+    QFile file(QStringLiteral("/proc/%1/maps").arg(pid));
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(library);
 }
 
 // Starts the program at root/usr/bin with a picture on its command line, checks that it shows
-// it with its module from root/usr/lib/quorvel, hands it a second picture from a later start,
+// it (decoded by the decoder program, found only in root/usr/lib/quorvel: the program names no
+// other place), hands it a second picture from a later start,
 // and ends it with Ctrl+Q.
 void showsPicturesGivenOnItsCommandLine(const QString& root)
 {
@@ -93,9 +93,7 @@ void showsPicturesGivenOnItsCommandLine(const QString& root)
     }, 20000, {.eventsMs = 0, .napMs = 200});
     EXPECT_TRUE(shown) << "the picture named on the command line is not shown; " << quorvel.readAllStandardError();
     ASSERT_FALSE(id.isEmpty()) << "no window titled Quorvel appeared";
-    EXPECT_TRUE(mapsModuleFrom(quorvel.processId(), root + QStringLiteral("/usr/lib/quorvel")))
-        << "the decoder module was not loaded from the installed tree";
-    EXPECT_FALSE(mapsModuleFrom(quorvel.processId(), buildDir)) << "the build tree's module is loaded";
+    EXPECT_FALSE(maps(quorvel.processId(), "GraphicsMagick")) << "decoded in the program's own process";
     EXPECT_TRUE(commandOutput(QStringLiteral("xprop"), {"-id", id, "_NET_WM_ICON"}).contains("_NET_WM_ICON(CARDINAL) ="))
         << "no window icon";
 
@@ -121,7 +119,7 @@ void showsPicturesGivenOnItsCommandLine(const QString& root)
 // Files every installation holds, under the prefix.
 const QStringList installedFiles = {
     "bin/quorvel",
-    "lib/quorvel/libquorvel_decoders.so",
+    "lib/quorvel/quorvel-decoder",
     "share/applications/quorvel.desktop",
     "share/metainfo/org.quorvel.Quorvel.metainfo.xml",
     "share/icons/hicolor/scalable/apps/quorvel.svg",
@@ -133,7 +131,7 @@ const QStringList installedFiles = {
 
 } // namespace
 
-TEST(Installed, IntoADestDirFindsItsModuleAndShowsPictures)
+TEST(Installed, IntoADestDirFindsItsDecoderAndShowsPictures)
 {
     QTemporaryDir destination;
     ASSERT_TRUE(destination.isValid());
@@ -172,7 +170,7 @@ TEST(Package, HoldsTheProgramWithItsDependenciesAndRunsUnpacked)
     EXPECT_FALSE(log.contains(QStringLiteral("test"))) << "tests are packaged: " << log;
 
     ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {"-f", deb, "Depends"}, &log), 0) << log;
-    for (const char* library : {"libqt6widgets6", "libqscintilla2-qt6", "libzip4", "libgraphicsmagick++-q16", "libwmf",
+    for (const char* library : {"libqt6widgets6", "libqscintilla2-qt6", "libzip4", "libgraphicsmagick++-q16",
                                 "fonts-liberation2"})
         EXPECT_TRUE(log.contains(QString::fromLatin1(library))) << library << " missing from Depends: " << log;
 

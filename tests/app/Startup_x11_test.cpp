@@ -57,7 +57,6 @@ void startLookAndClose(bool withLogo, const QString& shotName)
     QFile maps(QStringLiteral("/proc/%1/maps").arg(quorvel.processId()));
     EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
-    EXPECT_FALSE(mapped.contains("libquorvel_decoders")) << "the decoder module is loaded";
     EXPECT_FALSE(mapped.contains("GraphicsMagick")) << "GraphicsMagick is loaded";
 
     const QString shot = QStringLiteral(QUORVEL_BUILD_DIR) + QLatin1Char('/') + shotName;

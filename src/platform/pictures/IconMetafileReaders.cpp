@@ -1,9 +1,9 @@
 #include "platform/pictures/IconMetafileReaders.h"
 
-#include "platform/pictures/DecoderModule.h"
 #include "platform/core/Error.h"
+#include "platform/pictures/DecoderProcess.h"
+#include "platform/pictures/DecoderProtocol.h"
 #include "platform/pictures/PictureMemory.h"
-#include "platform/pictures/decoders/DecoderTable.h"
 
 #include <QFileInfo>
 
@@ -28,19 +28,14 @@ QImage readMetafile(const QString& fileName)
         throw metafileError(fileName, QFileInfo(fileName).isFile()
                                           ? QStringLiteral("the file cannot be read")
                                           : QStringLiteral("there is no such file"));
-    const DecoderTable* decoders = nullptr;
     try {
-        decoders = &decoderModule();
-    } catch (const DecoderModuleError& e) {
+        return decodeInProcess(decoderprotocol::kMetafile, bytes->data(), bytes->size());
+    } catch (const DecoderStartError& e) {
         throw metafileError(fileName,
-                            QStringLiteral("the picture decoders cannot be loaded (%1)").arg(e.reason()));
+                            QStringLiteral("the picture decoders cannot be started (%1)").arg(e.reason()));
+    } catch (const Error& e) {
+        throw metafileError(fileName, e.message());
     }
-    QImage image;
-    QString reason;
-    if (!decoders->drawMetafile(reinterpret_cast<const unsigned char*>(bytes->data()),
-                                bytes->size(), &image, &reason))
-        throw metafileError(fileName, reason);
-    return image;
 }
 
 QImage loadPictureFile(const QString& fileName)

@@ -8,8 +8,10 @@ namespace platform {
 // its transparency; a damaged image gives way to the next best whole one. Throws platform::Error naming the file and the reason when it cannot.
 QImage readIcon(const QString& fileName);
 
-// A Windows metafile drawn at its natural size: a placeable one at its frame's size at 96
-// pixels per inch, a plain one one logical unit per pixel over the extent of its drawing.
+// A Windows metafile drawn at its natural size on a transparent picture: a placeable one at its
+// frame's size at 96 pixels per inch, a plain one over the window it sets (at the size of its
+// viewport when it sets one too) or else one logical unit per pixel over the extent of its
+// drawing. Drawn in a decoder process (platform/pictures/DecoderProcess.h).
 // Throws platform::Error naming the file and the reason when it cannot.
 QImage readMetafile(const QString& fileName);
 

@@ -1,13 +1,14 @@
 #include "platform/pictures/PictureLib.h"
 
-#include "platform/pictures/BitmapReader.h"
-#include "platform/pictures/DecoderModule.h"
 #include "platform/core/Error.h"
+#include "platform/pictures/BitmapReader.h"
+#include "platform/pictures/DecoderProcess.h"
 #include "platform/pictures/JpegReader.h"
 #include "platform/pictures/PictureMemory.h"
-#include "platform/pictures/decoders/DecoderTable.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
@@ -18,14 +19,20 @@
 
 namespace platform {
 
+namespace {
+
+// The file NViewLibLoad is decoding, while it does.
+thread_local const FileBytes* fileBeingDecoded = nullptr;
+
+} // namespace
+
 QImage decodeWithPictureLibrary(const QByteArray& data, const char* magick)
 {
-    const DecoderTable& decoders = decoderModule();
-    QImage image;
-    QString error;
-    if (!decoders.decodePicture(data.constData(), data.size(), magick, &image, &error))
-        throw Error(error);
-    return image;
+    // The whole file goes to the decoder process as the file itself, not copied.
+    const FileBytes* file = fileBeingDecoded;
+    if (file != nullptr && file->fd() >= 0 && data.constData() == file->data() && data.size() == file->size())
+        return decodeFileInProcess(magick, file->fd(), file->size());
+    return decodeInProcess(magick, data.constData(), data.size());
 }
 
 namespace {
@@ -85,14 +92,21 @@ bool isTgaHeader(const QByteArray& d)
         && le16(d, 12) > 0 && le16(d, 14) > 0;
 }
 
-bool hasTgaFooter(const QByteArray& d)
+// The last 18 bytes of a file of fileSize bytes end a TGA picture of the newer kind.
+bool isTgaFooter(const QByteArray& last, qint64 fileSize)
 {
     static constexpr char signature[] = "TRUEVISION-XFILE.";
-    return d.size() >= 26 + 18 && std::memcmp(d.constData() + d.size() - 18, signature, 17) == 0;
+    return fileSize >= 26 + 18 && last.size() == 18 && std::memcmp(last.constData(), signature, 17) == 0;
 }
 
-// The content decides; the name only tells a headerless TGA from random bytes.
-Format sniff(const QByteArray& d, const QString& fileName)
+bool hasTgaFooter(const QByteArray& d)
+{
+    return isTgaFooter(d.right(18), d.size());
+}
+
+// The content decides; the name only tells a headerless TGA from random bytes. tgaFooter
+// says whether the file ends as a TGA picture, when d is only the file's head.
+Format sniff(const QByteArray& d, const QString& fileName, std::optional<bool> tgaFooter = std::nullopt)
 {
     if (d.startsWith("BM"))
         return Format::Bmp;
@@ -105,7 +119,7 @@ Format sniff(const QByteArray& d, const QString& fileName)
     if (isDibHeader(d))
         return Format::Dib;
     const bool tgaName = fileName.endsWith(QLatin1String(".tga"), Qt::CaseInsensitive);
-    if ((tgaName || hasTgaFooter(d)) && isTgaHeader(d))
+    if ((tgaName || tgaFooter.value_or(hasTgaFooter(d))) && isTgaHeader(d))
         return Format::Tga;
     return Format::Unknown;
 }
@@ -226,6 +240,12 @@ bool runsRightToLeft(const QByteArray& tga)
     return (byteAt(tga, 17) & 0x10) != 0;
 }
 
+// A TGA picture as the library decodes it, its rows turned when they run right to left.
+QImage facingRight(QImage image, const QByteArray& tga)
+{
+    return runsRightToLeft(tga) ? std::move(image).mirrored(true, false) : image;
+}
+
 std::optional<QImage> decodeWithQt(const QByteArray& data, const char* format)
 {
     QByteArray view = QByteArray::fromRawData(data.constData(), data.size());
@@ -275,14 +295,38 @@ QImage decode(const QByteArray& data, Format format, bool startUp)
         return decodeWithPictureLibrary(withBoundedScreen(data), "GIF");
     case Format::Pcx:
         return decodeWithPictureLibrary(data, "PCX");
-    case Format::Tga: {
-        QImage image = decodeWithPictureLibrary(data, "TGA");
-        return runsRightToLeft(data) ? std::move(image).mirrored(true, false) : image;
-    }
+    case Format::Tga:
+        return facingRight(decodeWithPictureLibrary(data, "TGA"), data);
     case Format::Unknown:
         break;
     }
     return {};
+}
+
+// A PCX or TGA picture, which only the picture library decodes, goes to the decoder process as
+// the file itself: only the head and the tail that tell its format are read here. Nullopt for
+// any other file, which is then read whole.
+std::optional<QImage> decodeLibraryFile(const QString& fileName)
+{
+    if (!QFileInfo(fileName).isFile())
+        return std::nullopt;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    if (size > kMaxPictureFileBytes)
+        return std::nullopt;
+    const QByteArray head = file.read(128);
+    QByteArray last;
+    if (size > head.size() && file.seek(size - 18))
+        last = file.read(18);
+    const Format format = size > head.size() ? sniff(head, fileName, isTgaFooter(last, size))
+                                             : sniff(head, fileName);
+    if (format == Format::Pcx)
+        return decodeFileInProcess("PCX", file.handle(), size);
+    if (format == Format::Tga)
+        return facingRight(decodeFileInProcess("TGA", file.handle(), size), head);
+    return std::nullopt;
 }
 
 } // namespace
@@ -290,10 +334,20 @@ QImage decode(const QByteArray& data, Format format, bool startUp)
 
 QImage NViewLibLoad(const QString& fileName, int flag)
 {
+    try {
+        if (auto image = platform::decodeLibraryFile(fileName))
+            return *image;
+    } catch (const std::exception&) {
+        return {};
+    }
     const auto bytes = platform::FileBytes::read(fileName, platform::kMaxPictureFileBytes);
     if (!bytes)
         return {};
     const QByteArray data = bytes->view();
+    struct Decoding {
+        explicit Decoding(const platform::FileBytes* file) { platform::fileBeingDecoded = file; }
+        ~Decoding() { platform::fileBeingDecoded = nullptr; }
+    } decoding(&*bytes);
     try {
         return platform::decode(data, platform::sniff(data, fileName), flag == 0);
     } catch (const std::exception&) {

@@ -23,9 +23,10 @@ inline constexpr qint64 kMaxPicturePixels = qint64{8192} * 8192;
 inline constexpr qint64 kMaxPictureBytes = kMaxPicturePixels * 4;
 inline constexpr qint64 kMaxPictureFileBytes = 2 * kMaxPictureBytes;
 
-// Decodes data with the picture library's coder named by magick ("BMP", "WMF", ...), within
-// the limits above. Throws platform::Error with the library's reason when it cannot, or naming
-// the decoder module and why when that cannot be loaded (platform/pictures/DecoderModule.h).
+// Decodes data with the picture library's coder named by magick ("BMP", "GIF", ...), within
+// the limits above, in a decoder process (platform/pictures/DecoderProcess.h). Throws
+// platform::Error with the library's reason when it cannot, or a DecoderStartError naming the
+// decoder program and why when that cannot be started.
 QImage decodeWithPictureLibrary(const QByteArray& data, const char* magick);
 
 } // namespace platform

@@ -60,6 +60,12 @@ std::unique_ptr<QFile> openRegularFile(const QString& fileName)
     return file;
 }
 
+void FileBytes::Close::operator()(int* fd) const
+{
+    ::close(*fd);
+    delete fd;
+}
+
 std::optional<FileBytes> FileBytes::read(const QString& fileName, qint64 maxBytes)
 {
     const std::unique_ptr<QFile> opened = openRegularFile(fileName);
@@ -81,6 +87,9 @@ std::optional<FileBytes> FileBytes::read(const QString& fileName, qint64 maxByte
             break;
         bytes.size_ += n;
     }
+    const int fd = fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0)
+        bytes.file_.reset(new int(fd));
     return bytes;
 }
 

@@ -27,6 +27,9 @@ public:
 
     const char* data() const { return data_.get(); }
     qint64 size() const { return size_; }
+    // The file the bytes were read from, still open (close-on-exec), so that a decoder
+    // process can map it rather than be handed a copy.
+    int fd() const { return file_ ? *file_ : -1; }
     // The bytes as a QByteArray that does not copy them; valid while this object lives.
     QByteArray view() const { return QByteArray::fromRawData(data_.get(), size_); }
 
@@ -34,7 +37,11 @@ private:
     struct Free {
         void operator()(char* p) const { std::free(p); }
     };
+    struct Close {
+        void operator()(int* fd) const;
+    };
     std::unique_ptr<char, Free> data_;
+    std::unique_ptr<int, Close> file_;
     qint64 size_ = 0;
 };
 

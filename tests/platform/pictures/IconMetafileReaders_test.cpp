@@ -177,7 +177,9 @@ TEST_F(IconMetafileReaders, DrawsAMetafileAtItsNaturalSize)
          {200, 100}, {0, 0}},
         {"placeable, twips", fixtures::sampleDrawing(15).placeable(0, 0, 3000, 1500, 1440),
          {200, 100}, {0, 0}},
-        {"plain: the extent of its drawing", fixtures::sampleDrawing().plain(), {181, 85},
+        // From the rectangle's top left (10, 10) to the polygon's right (190) and the bottom of the
+        // text's cell (70 and a 20-pixel font's ascent and descent, about 23).
+        {"plain: the extent of its drawing", fixtures::sampleDrawing().plain(), {180, 83},
          {-10, -10}},
     };
     for (const Case& c : cases) {
@@ -190,9 +192,9 @@ TEST_F(IconMetafileReaders, DrawsAMetafileAtItsNaturalSize)
         EXPECT_EQ(at(15, 45), 0xFFFF0000u) << "inside the rectangle";
         EXPECT_EQ(at(150, 20), 0xFF0000FFu) << "inside the triangle";
         EXPECT_EQ(at(150, 55), 0xFF0000FFu) << "near the triangle's tip";
-        EXPECT_EQ(at(100, 30), 0xFFFFFFFFu) << "between the shapes";
-        EXPECT_EQ(at(120, 50), 0xFFFFFFFFu) << "beside the triangle";
-        EXPECT_EQ(at(50, 55), 0xFFFFFFFFu) << "below the rectangle";
+        EXPECT_EQ(qAlpha(at(100, 30)), 0) << "between the shapes, transparent";
+        EXPECT_EQ(qAlpha(at(120, 50)), 0) << "beside the triangle";
+        EXPECT_EQ(qAlpha(at(50, 55)), 0) << "below the rectangle";
         const auto [inside, outside] =
             greenInsideAndOut(image, QRect(QPoint(15, 60) + c.offset, QSize(60, 35)));
         EXPECT_GT(inside, 20) << "the text is drawn";

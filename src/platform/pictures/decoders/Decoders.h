@@ -1,16 +1,26 @@
 #pragma once
-// The module's decoders; both throw platform::Error (or the libraries' exceptions) on failure.
+// The decoders that run in the decoder process. Both throw platform::Error (or the libraries'
+// exceptions) on failure, with the reason alone ("it is not a valid metafile"); the caller
+// names the file.
 #include <QImage>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace platform::decoders {
+
+// Where the picture handed back is made: an image of that size and format whose pixels the
+// program receives without a copy. Called at most once.
+using MakeOutput = std::function<QImage(int width, int height, QImage::Format format)>;
 
 // Decodes data with GraphicsMagick's coder named by magick, first frame only. A frame smaller
 // than its logical screen is placed on a transparent screen.
-QImage decodeWithMagick(const char* data, qint64 size, const char* magick);
+QImage decodeWithMagick(const char* data, qint64 size, const char* magick, const MakeOutput& output);
 
-// Draws a Windows metafile at its natural size with libwmf. The error's message is the reason
-// alone ("it is not a valid metafile"); the caller names the file.
-QImage drawMetafile(const unsigned char* data, qint64 size);
+// Plays a Windows metafile onto a transparent picture at its natural size: a placeable one at
+// its frame's size at 96 pixels per inch, a plain one over its window (at the size of its
+// viewport when it sets one) or, without a window, one logical unit per pixel over the extent
+// of its drawing. Every record is checked against the file's bounds before it is used.
+QImage playMetafile(const unsigned char* data, qint64 size, const MakeOutput& output);
 
 } // namespace platform::decoders

@@ -57,13 +57,13 @@ void convertRows(const Magick::PixelPacket* in, QImage& image, int firstRow, int
     }
 }
 
-// Copies the library's pixels into a 32-bit image, keeping transparency.
-QImage toQImage(const Magick::Image& picture)
+// Copies the library's pixels into a 32-bit image made by make, keeping transparency.
+QImage toQImage(const Magick::Image& picture, const MakeOutput& make)
 {
     const auto width = static_cast<int>(picture.columns());
     const auto height = static_cast<int>(picture.rows());
     const bool alpha = picture.matte();
-    QImage image = allocatePicture(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage image = make(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
         throw Error(QStringLiteral("Not enough memory for a %1 x %2 picture").arg(width).arg(height));
     // Pixels held in memory come in one piece; others a row at a time.
@@ -80,32 +80,51 @@ QImage toQImage(const Magick::Image& picture)
     return image;
 }
 
-// A frame smaller than its logical screen is placed on a transparent screen.
-QImage onPage(QImage frame, const Magick::Geometry& page)
+// Where a frame goes on its logical screen.
+struct Page {
+    QPoint offset;
+    QSize size;
+};
+
+// The screen a frame is placed on when it is smaller than it or offset on it; an empty size
+// when the frame fills its screen (or the screen is beyond the limits).
+Page pagePlacement(const Magick::Image& picture)
 {
+    const Magick::Geometry page = picture.page();
+    if (!page.isValid())
+        return {};
     const auto pageWidth = static_cast<qint64>(page.width());
     const auto pageHeight = static_cast<qint64>(page.height());
     const qint64 x = page.xNegative() ? -qint64{page.xOff()} : qint64{page.xOff()};
     const qint64 y = page.yNegative() ? -qint64{page.yOff()} : qint64{page.yOff()};
     const bool fits = pageWidth <= kMaxPictureSide && pageHeight <= kMaxPictureSide
         && pageWidth * pageHeight <= kMaxPicturePixels;
-    if (!fits || (pageWidth <= frame.width() && pageHeight <= frame.height() && x == 0 && y == 0)
+    const auto columns = static_cast<qint64>(picture.columns());
+    const auto rows = static_cast<qint64>(picture.rows());
+    if (!fits || (pageWidth <= columns && pageHeight <= rows && x == 0 && y == 0)
         || pageWidth == 0 || pageHeight == 0)
-        return frame;
-    QImage screen(static_cast<int>(pageWidth), static_cast<int>(pageHeight),
-                  QImage::Format_ARGB32);
+        return {};
+    return {QPoint(static_cast<int>(x), static_cast<int>(y)),
+            QSize(static_cast<int>(pageWidth), static_cast<int>(pageHeight))};
+}
+
+// The frame on a transparent screen of the page's size, at the page's offset.
+QImage onPage(const QImage& frame, const Page& page, const MakeOutput& make)
+{
+    QImage screen = make(page.size.width(), page.size.height(), QImage::Format_ARGB32);
     if (screen.isNull())
-        return frame;
+        throw Error(QStringLiteral("Not enough memory for a %1 x %2 picture").arg(page.size.width()).arg(page.size.height()));
     screen.fill(Qt::transparent);
     QPainter painter(&screen);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPoint(static_cast<int>(x), static_cast<int>(y)), frame);
+    painter.drawImage(page.offset, frame);
+    painter.end();
     return screen;
 }
 
 } // namespace
 
-QImage decodeWithMagick(const char* data, qint64 size, const char* magick)
+QImage decodeWithMagick(const char* data, qint64 size, const char* magick, const MakeOutput& output)
 {
     initialisePictureLibrary();
     Magick::Image options;
@@ -135,11 +154,10 @@ QImage decodeWithMagick(const char* data, qint64 size, const char* magick)
         throw Error(QStringLiteral("The picture holds no image"));
     if (picture.colorSpace() == Magick::CMYKColorspace)
         picture.colorSpace(Magick::RGBColorspace);
-    QImage image = toQImage(picture);
-    const Magick::Geometry page = picture.page();
-    if (page.isValid())
-        image = onPage(std::move(image), page);
-    return image;
+    const Page page = pagePlacement(picture);
+    if (page.size.isEmpty())
+        return toQImage(picture, output);
+    return onPage(toQImage(picture, allocatePicture), page, output);
 }
 
 } // namespace platform::decoders
