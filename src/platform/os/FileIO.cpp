@@ -73,38 +73,6 @@ bool deleteFile(const std::filesystem::path& path)
     return ::unlink(path.c_str()) == 0;
 }
 
-// UniqueFd
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other) {
-        reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int UniqueFd::release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::reset()
-{
-    if (fd_ >= 0)
-        ::close(release());
-}
-
-int UniqueFd::close()
-{
-    if (fd_ < 0)
-        return 0;
-    // Linux frees the descriptor even when close reports an error: never retry it.
-    return ::close(release()) == 0 ? 0 : errno;
-}
-
 // BufferedReader
 
 BufferedReader::BufferedReader(const std::filesystem::path& path) : path_(path)

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/files/PendingFile.h"
+#include "platform/files/UniqueFd.h"
 
 #include <QString>
 #include <sys/stat.h>
@@ -38,28 +39,6 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Removes a file; false when it cannot be removed (missing, read-only directory, ...).
 bool deleteFile(const std::filesystem::path& path);
-
-// An owned file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release();
-    void reset();
-    // Closes now and reports the error close returns (0 when none).
-    int close();
-
-private:
-    int fd_ = -1;
-};
 
 // A regular file opened for reading, others allowed to read and write it meanwhile. Reads are
 // served from a buffer of fileBufferSize bytes filled by one system call at a time.

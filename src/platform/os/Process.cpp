@@ -243,7 +243,11 @@ QString quoteWord(const QString& word)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-std::vector<pid_t> processesRunning(const FileId& id)
+namespace {
+
+// The processes whose number keep accepts, in /proc's order.
+template <typename Keep>
+std::vector<pid_t> processesWhere(Keep keep)
 {
     std::vector<pid_t> result;
     const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
@@ -252,32 +256,29 @@ std::vector<pid_t> processesRunning(const FileId& id)
     while (const dirent* entry = ::readdir(proc.get())) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        const std::string exe = std::string("/proc/") + entry->d_name + "/exe";
-        struct stat st {};
-        if (::stat(exe.c_str(), &st) == 0 && st.st_dev == id.device && st.st_ino == id.inode)
+        if (pid > 0 && *end == '\0' && keep(static_cast<pid_t>(pid), entry->d_name))
             result.push_back(static_cast<pid_t>(pid));
     }
     return result;
 }
 
+} // namespace
+
+std::vector<pid_t> processesRunning(const FileId& id)
+{
+    return processesWhere([&id](pid_t, const char* name) {
+        const std::string exe = std::string("/proc/") + name + "/exe";
+        struct stat st {};
+        return ::stat(exe.c_str(), &st) == 0 && st.st_dev == id.device && st.st_ino == id.inode;
+    });
+}
+
 std::vector<pid_t> processesInSession(pid_t session)
 {
-    std::vector<pid_t> result;
-    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
-    if (!proc)
-        return result;
-    while (const dirent* entry = ::readdir(proc.get())) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        const std::optional<ProcessStat> stat = readProcessStat(static_cast<pid_t>(pid));
-        if (stat && stat->session == session && stat->state != 'Z')
-            result.push_back(static_cast<pid_t>(pid));
-    }
-    return result;
+    return processesWhere([session](pid_t pid, const char*) {
+        const std::optional<ProcessStat> stat = readProcessStat(pid);
+        return stat && stat->session == session && stat->state != 'Z';
+    });
 }
 
 int startErrorNumber(int systemError)

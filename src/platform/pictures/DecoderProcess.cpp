@@ -1,6 +1,7 @@
 #include "platform/pictures/DecoderProcess.h"
 
 #include "platform/core/InstallPaths.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/pictures/DecoderProtocol.h"
 #include "platform/pictures/PictureLib.h"
 
@@ -51,31 +52,7 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using Fd = platform::UniqueFd;
 
 // A descriptor numbered above the ones the process is given, so that setting those up in the
 // child never overwrites one still to be moved.

@@ -1,6 +1,7 @@
 #include "platform/unzip/UnzipLib.h"
 
 #include "platform/files/PendingFile.h"
+#include "platform/files/UniqueFd.h"
 
 #include <zip.h>
 
@@ -188,37 +189,7 @@ bool downwardLink(std::string_view target)
 
 // ---- Files ----------------------------------------------------------------------------
 
-// Its own descriptor owner: this adapter builds without Qt (the fuzzer compiles it alone).
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using Fd = platform::UniqueFd;
 
 // The code for output that could not be made or written.
 int outputCode(int error)
@@ -613,7 +584,7 @@ zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
 {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
+    if (!fd || ::fstat(fd.get(), &info) != 0)
         return nullptr;
     std::optional<Repairs> repairs = findRepairs(fd.get(), static_cast<std::uint64_t>(info.st_size));
     if (!repairs)
@@ -843,9 +814,9 @@ void finishDirectories(std::vector<MadeDirectory>& directories)
                      [](const MadeDirectory& a, const MadeDirectory& b) { return a.parts.size() > b.parts.size(); });
     for (const MadeDirectory& made : directories) {
         Fd dir(::open(made.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        for (std::size_t i = 0; dir.valid() && i < made.parts.size(); ++i)
+        for (std::size_t i = 0; dir && i < made.parts.size(); ++i)
             dir = Fd(::openat(dir.get(), made.parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!dir.valid())
+        if (!dir)
             continue;
         if (made.mode)
             ::fchmod(dir.get(), *made.mode);
@@ -1127,7 +1098,7 @@ int copyData(zip_file_t* file, const EntryInfo& entry, int fd, std::string* out,
 int openParents(const EntryInfo& entry, std::size_t count, const std::string& base, Fd& dir, bool& createdLast)
 {
     dir = Fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
+    if (!dir)
         return systemFailure(errno, "cannot open the extraction directory");
     createdLast = false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -1160,7 +1131,7 @@ int parentDirectory(const EntryInfo& entry, const std::string& base, int& dir)
 {
     ParentCache& cache = runState().parent;
     const std::size_t count = entry.path.parts.size() - 1;
-    if (!cache.dir.valid() || cache.base != base || cache.parts.size() != count
+    if (!cache.dir || cache.base != base || cache.parts.size() != count
         || !std::equal(cache.parts.begin(), cache.parts.end(), entry.path.parts.begin())) {
         Fd opened;
         bool created = false;

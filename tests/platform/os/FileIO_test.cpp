@@ -5,6 +5,7 @@
 #include "support/ScratchDir.h"
 
 #include <QTemporaryDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <acl/libacl.h>
 #include <grp.h>
@@ -206,8 +207,9 @@ TEST(FileIO, ReplacementCopiesFromAReaderWhereItsReadsStopped)
 
     std::string cmdline;
     {
-        std::ifstream self("/proc/self/cmdline", std::ios::binary);
-        cmdline.assign(std::istreambuf_iterator<char>(self), {});
+        QFile self(QStringLiteral("/proc/self/cmdline"));
+        ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+        cmdline = self.readAll().toStdString();
     }
     ASSERT_FALSE(cmdline.empty());
     BufferedReader in("/proc/self/cmdline");
