@@ -1,5 +1,6 @@
 #include "mainwindow/Quorvel.h"
 #include "platform/core/Error.h"
+#include "platform/core/FileNames.h"
 #include "platform/editor/TLEdit.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DirectoryListBox.h"
@@ -7,12 +8,12 @@
 #include "platform/ui/FileListBox.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -24,6 +25,17 @@ constexpr int modalPollMs = 200;
 QString systemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// The directory's path with its links and dot parts resolved, as the browser names it.
+QString resolvedDirectory(const QByteArray& native, const QString& shown)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(native.constData(), resolved) == nullptr) {
+        const int code = errno;
+        throw platform::IOError(code, QStringLiteral("Cannot open %1: %2").arg(shown, systemError(code)));
+    }
+    return platform::decodeFileName(QByteArrayView(resolved));
 }
 
 } // namespace
@@ -55,25 +67,23 @@ void TQuorvel::openPendingPaths()
 
 void TQuorvel::OpenPath(const QByteArray& native)
 {
-    const QString path = QFile::decodeName(native);
-    // A name that is no text in this system's encoding would come back as another name.
-    if (QFile::encodeName(path) != native)
-        throw platform::Error(QStringLiteral("Cannot open %1: the name is not valid text").arg(path));
+    // Names go by their bytes: one that is no text is listed, and opened, as the browser shows it.
+    const QString shown = platform::visibleFileName(platform::decodeFileName(native));
     struct stat info {};
     if (::stat(native.constData(), &info) != 0) {
         const int code = errno;
-        throw platform::IOError(code, QStringLiteral("Cannot open %1: %2").arg(path, systemError(code)));
+        throw platform::IOError(code, QStringLiteral("Cannot open %1: %2").arg(shown, systemError(code)));
     }
-    const QFileInfo file(path);
     if (S_ISDIR(info.st_mode)) {
-        showInBrowser(file.canonicalFilePath());
+        showInBrowser(resolvedDirectory(native, shown));
         return;
     }
-    const QString directory = file.canonicalPath();
+    const qsizetype slash = native.lastIndexOf('/');
+    const QString directory = resolvedDirectory(slash > 0 ? native.left(slash) : QByteArray("/"), shown);
     showInBrowser(directory);
-    flb1->setFileName(directory + QLatin1Char('/') + file.fileName());
+    flb1->setFileName(directory + QLatin1Char('/') + platform::decodeFileName(native.mid(slash + 1)));
     if (flb1->ItemIndex() < 0)
-        throw platform::Error(QStringLiteral("Cannot open %1: the file list does not show it").arg(path));
+        throw platform::Error(QStringLiteral("Cannot open %1: the file list does not show it").arg(shown));
     flb1DblClick();
 }
 

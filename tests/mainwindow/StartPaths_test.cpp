@@ -1,6 +1,8 @@
 // Paths of the command line, and those a later copy hands over, open in the main window.
 #include "mainwindow/Quorvel.h"
 
+#include "platform/core/FileNames.h"
+
 #include "platform/ui/DirectoryListBox.h"
 #include "platform/ui/DriveComboBox.h"
 #include "platform/ui/FileListBox.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -78,21 +81,35 @@ TEST_F(StartPathsTest, AFileIsSelectedAndOpenedAsADoubleClickWould)
 
 TEST_F(StartPathsTest, WhatCannotBeOpenedIsNamedInTheErrorBoxAndTheRestFollows)
 {
-    // Latin-1 bytes, no UTF-8 text.
-    const QByteArray notText = native("two words/") + "caf\xe9.txt";
-    ASSERT_TRUE(std::ofstream(notText.toStdString()) << "text\n");
-
     window->OpenPaths({native("missing")});
     EXPECT_EQ(window->dlb1->Directory(), startDirectory) << "the browser stays where it started";
-    window->OpenPaths({notText, native("two words/.hidden"), native("start.txt")});
+    window->OpenPaths({native("two words/.hidden"), native("start.txt")});
     EXPECT_EQ(dialogs.texts(),
               (QStringList{QStringLiteral("Cannot open %1: No such file or directory.").arg(work.filePath("missing")),
-                           QStringLiteral("Cannot open %1: the name is not valid text.").arg(QFile::decodeName(notText)),
                            QStringLiteral("Cannot open %1: the file list does not show it.")
                                .arg(work.filePath("two words/.hidden"))}));
     ASSERT_FALSE(dialogs.shown().empty());
     EXPECT_EQ(dialogs.last().kind, QStringLiteral("errorBox"));
     EXPECT_EQ(window->LEdit1->text(), QStringLiteral("start\n")) << "the path after the errors did not open";
+}
+
+TEST_F(StartPathsTest, ANameThatIsNoTextOpensByItsBytes)
+{
+    // Latin-1 bytes, no UTF-8 text, in a directory whose name is no text either.
+    const QByteArray directory = native("two words/") + "d\xe9j\xe0";
+    ASSERT_EQ(::mkdir(directory.constData(), 0755), 0);
+    const QByteArray file = directory + "/caf\xe9.txt";
+    ASSERT_TRUE(std::ofstream(file.toStdString()) << "du caf\xe9\n");
+
+    window->OpenPaths({file});
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
+    EXPECT_EQ(platform::encodeFileName(window->dlb1->Directory()), QFile::encodeName(words()) + "/d\xe9j\xe0");
+    EXPECT_EQ(window->edit1->text(), QStringLiteral("caf\\xE9.txt"));
+    EXPECT_EQ(platform::encodeFileName(window->EditorFileName), QFile::encodeName(words()) + "/d\xe9j\xe0/caf\xe9.txt");
+    EXPECT_EQ(window->LEdit1->text(), QString::fromUtf8("du caf\u00E9\n"));
+
+    window->OpenPaths({directory + "/.."});
+    EXPECT_EQ(window->dlb1->Directory(), words());
 }
 
 TEST_F(StartPathsTest, PathsWaitWhileAModalWindowIsOpen)
