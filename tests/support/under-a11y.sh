@@ -18,7 +18,9 @@ done
 [ -n "$launcher" ] || { echo "under-a11y.sh: at-spi-bus-launcher not found" >&2; exit 1; }
 "$launcher" --launch-immediately >/dev/null 2>&1 &
 bus=$!
-trap 'kill "$bus" 2>/dev/null; wait "$bus" 2>/dev/null || true' EXIT
+# The launcher may have ended on its own by then; under set -e a failing kill here would
+# replace the command's status.
+trap 'kill "$bus" 2>/dev/null || true; wait "$bus" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
     >/dev/null 2>&1 && break

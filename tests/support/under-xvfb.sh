@@ -11,7 +11,10 @@ done
 fifo_dir=$(mktemp -d)
 server=
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  # Never the command's status: under set -e a failure here would replace it.
+  if [ -n "$server" ] && kill "$server" 2>/dev/null; then
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$fifo_dir"
 }
 trap cleanup EXIT
