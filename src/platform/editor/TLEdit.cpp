@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QHideEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -216,13 +217,18 @@ public:
     explicit TextAccessible(Engine* engine)
         : QAccessibleWidget(engine, QAccessible::EditableText), edit_(engine->owner())
     {
-        edit_->startAccessibility();
+        // Qt makes this object on the first show even with no reader about; the edits are told
+        // (and the line index kept) only once a reader is there, or asks for the text.
+        if (QAccessible::isActive())
+            edit_->startAccessibility();
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        if (type == QAccessible::TextInterface)
+        if (type == QAccessible::TextInterface) {
+            edit_->startAccessibility();
             return static_cast<QAccessibleTextInterface*>(this);
+        }
         return QAccessibleWidget::interface_cast(type);
     }
 
@@ -604,12 +610,20 @@ void TLEdit::readInto(const QString& path)
         bool utf16Mark = false;
         bytesRead_ = 0;
         readSize_ = file.size();
+        // Events are handled after the first piece and then every tenth of a second: each
+        // round repaints the view of the growing text, which costs as much as a piece.
+        QElapsedTimer sinceEvents;
+        bool handledEvents = false;
         for (bool first = true, more = false;; first = false) {
             if (more) {
                 // The window repaints and its clock goes on; input waits for the file.
                 bytesRead_ = total;
                 fire(OnReadProgress, this);
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                if (!handledEvents || sinceEvents.hasExpired(100)) {
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    handledEvents = true;
+                    sinceEvents.start();
+                }
             }
             const qsizetype got = file.read(buffer.data(), buffer.size());
             if (got == 0)

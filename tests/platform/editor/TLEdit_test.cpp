@@ -1105,7 +1105,8 @@ TEST_F(TLEditTest, AFileReadInPiecesReportsItsProgressWhileTimersRun)
     const int ticksDuringLoad = ticks;
     const qint64 size = content.size();
     EXPECT_EQ(reports, (std::vector<std::pair<qint64, qint64>>{{TLEdit::ReadChunk, size}, {2 * TLEdit::ReadChunk, size}}));
-    EXPECT_GE(ticksDuringLoad, 2) << "the timer ran between the pieces";
+    // Events are handled after the first piece, then at most every tenth of a second.
+    EXPECT_GE(ticksDuringLoad, 1) << "the timer ran while the file was read";
     EXPECT_TRUE(edit->bytes() == content);
 }
 
