@@ -363,10 +363,16 @@ void ReplacementFile::fail(int error)
                                       .arg(reasonText(error), describe(kept)));
 }
 
+int ReplacementFile::outputFd()
+{
+    // Written in place, the target is no longer what it was until the commit or the restore.
+    touched_ = touched_ || inPlace();
+    return inPlace() ? targetFd_.get() : pending_.fd();
+}
+
 void ReplacementFile::writeAll(std::span<const char> data)
 {
-    const int fd = inPlace() ? targetFd_.get() : pending_.fd();
-    touched_ = touched_ || inPlace();
+    const int fd = outputFd();
     while (!data.empty()) {
         const ssize_t n = retryOnInterrupt([&] { return ::write(fd, data.data(), data.size()); });
         if (n < 0)
@@ -409,8 +415,7 @@ std::size_t ReplacementFile::copyFrom(BufferedReader& source, std::size_t bytes)
     }
     flush();
     if (kernelCopy_) {
-        const int fd = inPlace() ? targetFd_.get() : pending_.fd();
-        touched_ = touched_ || inPlace();
+        const int fd = outputFd();
         const ssize_t n = retryOnInterrupt(
             [&] { return ::copy_file_range(source.fd_.get(), nullptr, fd, nullptr, bytes, 0); });
         if (n > 0)

@@ -117,6 +117,8 @@ private:
     bool prepareReplacement(const struct stat& existing);
     void prepareInPlace();
     void flush();
+    // The descriptor the content goes to: the target itself when written in place.
+    int outputFd();
     void writeAll(std::span<const char> data);
     // Puts the kept copy back into the target; 0 or the error that stopped it.
     int restore();
