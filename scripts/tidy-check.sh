@@ -19,7 +19,11 @@ if ! command -v "$tidy" >/dev/null; then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends clang-tidy-14
 fi
 [ -f "$dir/compile_commands.json" ] || cmake --preset dev -B "$dir" >/dev/null
-cmake --build "$dir" --parallel >/dev/null
+if ! built=$(cmake --build "$dir" --parallel 2>&1); then
+  echo "$built" | tail -n 40 >&2
+  echo "tidy-check: the build in $dir failed" >&2
+  exit 1
+fi
 
 # The program's own sources: not the files Qt generates into the build tree.
 mapfile -t sources < <(python3 - "$dir/compile_commands.json" "$root/src/" <<'EOF'
