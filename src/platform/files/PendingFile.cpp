@@ -1,26 +1,15 @@
 #include "platform/files/PendingFile.h"
+#include "platform/files/RenameNoReplace.h"
+#include "platform/files/SystemCalls.h"
+#include "platform/files/TemporaryName.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
-
-std::string randomSuffix()
-{
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
-        bits = static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(::time(nullptr));
-    char text[20];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
-    return text;
-}
 
 // Linking an unnamed file by its descriptor needs a privilege (AT_EMPTY_PATH) or /proc.
 bool canLinkUnnamed()
@@ -48,10 +37,7 @@ int PendingFile::open(int dir, mode_t mode, const std::string& hint, Naming nami
     dir_ = dir;
     constexpr int flags = O_WRONLY | O_CLOEXEC;
     if (naming == Naming::Unnamed && canLinkUnnamed()) {
-        int fd;
-        do {
-            fd = ::openat(dir, ".", O_TMPFILE | flags, mode);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = retryOnInterrupt([&] { return ::openat(dir, ".", O_TMPFILE | flags, mode); });
         if (fd >= 0) {
             fd_ = fd;
             unnamed_ = true;
@@ -66,11 +52,9 @@ int PendingFile::open(int dir, mode_t mode, const std::string& hint, Naming nami
 int PendingFile::makeNamed(mode_t mode, const std::string& hint, int flags)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "." + hint.substr(0, 200) + "." + randomSuffix() + ".part";
-        int fd;
-        do {
-            fd = ::openat(dir_, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        } while (fd < 0 && errno == EINTR);
+        std::string name = temporaryFileName(hint);
+        const int fd = retryOnInterrupt(
+            [&] { return ::openat(dir_, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode); });
         if (fd >= 0) {
             fd_ = fd;
             tempName_ = std::move(name);
@@ -115,7 +99,7 @@ int PendingFile::commit(const std::string& name, Replace replace)
         }
         // A link cannot replace: link under a temporary name, then rename over the target.
         for (int attempt = 0;; ++attempt) {
-            std::string temporary = ".pending." + randomSuffix() + ".part";
+            std::string temporary = temporaryFileName("pending");
             const int error = linkUnnamed(temporary);
             if (error == 0) {
                 tempName_ = std::move(temporary);
@@ -128,27 +112,11 @@ int PendingFile::commit(const std::string& name, Replace replace)
     }
     if (const int error = closeFile())
         return error;  // the destructor removes the temporary name
-    int result;
-    if (replace == Replace::Yes) {
-        result = ::renameat(dir_, tempName_.c_str(), dir_, name.c_str());
-    } else {
-        result = ::renameat2(dir_, tempName_.c_str(), dir_, name.c_str(), RENAME_NOREPLACE);
-        if (result != 0 && errno == EINVAL) {
-            // The file system cannot refuse to replace: a hard link can, where there are any;
-            // failing that, look first.
-            result = ::linkat(dir_, tempName_.c_str(), dir_, name.c_str(), 0);
-            if (result == 0) {
-                ::unlinkat(dir_, tempName_.c_str(), 0);
-            } else if (errno != EEXIST) {
-                struct stat existing {};
-                if (::fstatat(dir_, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
-                    return EEXIST;
-                result = ::renameat(dir_, tempName_.c_str(), dir_, name.c_str());
-            }
-        }
-    }
+    const int result = replace == Replace::Yes
+        ? (::renameat(dir_, tempName_.c_str(), dir_, name.c_str()) == 0 ? 0 : errno)
+        : renameNoReplace(dir_, tempName_, name);
     if (result != 0)
-        return errno;
+        return result;
     tempName_.clear();
     return 0;
 }
