@@ -1,4 +1,5 @@
 #include "platform/core/Error.h"
+#include "platform/core/FileNames.h"
 #include "platform/editor/LEditDialogs.h"
 #include "platform/editor/TLEdit.h"
 #include "support/FileSizeLimit.h"
@@ -27,6 +28,7 @@
 #include <optional>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -861,6 +863,29 @@ TEST_F(TLEditTest, TheStateOfTheFileOnDiskIsKnown)
     edit->ClearText();
     EXPECT_EQ(edit->diskPath(), QString());
     EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
+}
+
+TEST_F(TLEditTest, AFileWhoseNameIsNoTextIsWatchedByItsOwnBytes)
+{
+    // "caf\xE9.txt": a Latin-1 name, which is no UTF-8.
+    const QByteArray native = QFile::encodeName(dir.path()) + "/caf\xE9.txt";
+    const auto put = [&](const QByteArray& bytes) {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    put("first\n");
+    const QString name = platform::decodeFileName(native);
+    ASSERT_EQ(edit->LoadFile(name), 0);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
+
+    put("other\n");
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Changed) << "a change by another program is seen";
+    ASSERT_EQ(edit->SaveFile(name), 0);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same) << "the file just saved is there";
+    ASSERT_EQ(::unlink(native.constData()), 0);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Missing);
 }
 
 TEST_F(TLEditTest, FindDialogSearchesAndTellsWhatItCannotFind)
