@@ -667,6 +667,8 @@ TEST_F(EditorPaneTest, AFileReadInPiecesShowsItsProgressOnTheStatusLine)
     EXPECT_EQ(shown.front(), TLEdit::ReadChunk * 1000 / content.size());
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_TRUE(w().Sl1->ProgressPanel->isHidden()) << "and hidden once it is in";
+    EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" Read: %L1 bytes").arg(content.size()))
+        << "the status line tells that the read ended";
     EXPECT_EQ(w().EditorFileName, path(QStringLiteral("big.txt")));
     EXPECT_EQ(w().LEdit1->bytes().size(), content.size());
 }

@@ -646,6 +646,7 @@ void TLEdit::readInto(const QString& path)
             if (send(Sci::SCI_GETSTATUS) == Sci::SC_STATUS_BADALLOC)
                 throw std::bad_alloc();
         }
+        bytesRead_ = total;
         encoding_ = Encoding::Utf8;
         bom_ = utf8Mark;
         if (utf16Mark || !utf8.valid())
