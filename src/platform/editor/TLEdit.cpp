@@ -1,5 +1,6 @@
 #include "platform/editor/TLEdit.h"
 #include "platform/ui/Application.h"
+#include "platform/core/FileNames.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/core/Error.h"
 #include "platform/ui/Fonts.h"
@@ -28,6 +29,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -95,6 +98,30 @@ QString tooLarge(const QString& path)
 {
     return QStringLiteral("Cannot open %1: the file is too large to edit (more than %2 bytes)")
         .arg(path).arg(TLEdit::MaxFileSize);
+}
+
+// A save or copy written in place and killed half way leaves a copy of the file's earlier
+// content: offered back before the file is read or written again. Escape or No keeps the file
+// as it is and removes the copy.
+void offerKeptCopy(const QString& path)
+{
+    const std::filesystem::path file = platform::filePath(path);
+    const std::optional<std::filesystem::path> kept = platform::keptCopyOf(file);
+    if (!kept)
+        return;
+    const QString question = QStringLiteral(
+        "An earlier save or copy onto %1 was interrupted; the content from before it is kept in %2.\n"
+        "Restore the content from before the interrupted save?")
+        .arg(path, platform::decodeFileName(QByteArray::fromStdString(kept->native())));
+    if (platform::messageDlg(question, platform::MsgType::Confirmation, platform::MsgButtons::YesNo)
+        == platform::MsgResult::Yes) {
+        platform::restoreKeptCopy(file);
+        return;
+    }
+    if (!platform::discardKeptCopy(file))
+        throw platform::Error(QStringLiteral("Cannot remove %1: %2")
+                                  .arg(platform::decodeFileName(QByteArray::fromStdString(kept->native())),
+                                       QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 } // namespace
@@ -570,6 +597,9 @@ int TLEdit::LoadFile(const QString& path)
 
 void TLEdit::readInto(const QString& path)
 {
+    if (reading_)
+        throw platform::Error(QStringLiteral("Cannot open %1 while another file is being read").arg(path));
+    offerKeptCopy(path);
     platform::InputFile file(path);
     if (file.size() > MaxFileSize)
         throw platform::Error(tooLarge(path, file.size()));
@@ -578,8 +608,6 @@ void TLEdit::readInto(const QString& path)
     if (file.size() == 0 && file.extendsPast(MaxFileSize))
         throw platform::Error(tooLarge(path));
 
-    if (reading_)
-        throw platform::Error(QStringLiteral("Cannot open %1 while another file is being read").arg(path));
     reading_ = true;
     const auto doneReading = qScopeGuard([this] { reading_ = false; });
     platform::BusyCursor busy;
@@ -767,6 +795,7 @@ void TLEdit::saveToFile(const QString& path)
             encoding_ = Encoding::Utf8;
         }
     }
+    offerKeptCopy(path);
     platform::BusyCursor busy;
     const QByteArrayView text = view();
     platform::ReplacementFile file(platform::filePath(path), platform::ReplacementFile::Sync::BeforeRename);

@@ -888,6 +888,50 @@ TEST_F(TLEditTest, AFileWhoseNameIsNoTextIsWatchedByItsOwnBytes)
     EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Missing);
 }
 
+TEST_F(TLEditTest, TheKeptCopyOfAnInterruptedSaveIsOfferedBackOnOpenAndOnSave)
+{
+    // What a save in place killed half way leaves: the file part written, the copy of its
+    // content from before that save beside it.
+    const QString file = path(QStringLiteral("t.txt"));
+    const QString kept = path(QStringLiteral(".t.txt.earlier"));
+    const QString restoreQuestion = QStringLiteral("Restore the content from before the interrupted save?");
+    struct Case {
+        const char* name;
+        bool save;            // found by a save, else by an open
+        MsgResult answer;
+        QByteArray inFile;    // afterwards
+    } const cases[] = {
+        {"open, restored", false, MsgResult::Yes, "before\n"},
+        {"open, declined", false, MsgResult::No, "half wr"},
+        {"save, restored", true, MsgResult::Yes, "typed\n"},
+        {"save, declined", true, MsgResult::No, "typed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->ClearText();
+        if (c.save)
+            type(keys(), QStringLiteral("typed\n"));
+        writeAll(file, "half wr");
+        writeAll(kept, "before\n");
+        dialogs.clear();
+        dialogs.answer(c.answer);
+        if (c.save) {
+            ASSERT_EQ(edit->SaveFile(file), 0);
+        } else {
+            ASSERT_EQ(edit->LoadFile(file), 0);
+            EXPECT_EQ(edit->bytes(), c.inFile) << "the text is what the file holds after the answer";
+        }
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_TRUE(dialogs.last().text.contains(kept)) << dialogs.last().text;
+        EXPECT_TRUE(dialogs.last().text.endsWith(restoreQuestion)) << dialogs.last().text;
+        EXPECT_EQ(readAll(file), c.inFile);
+        EXPECT_FALSE(QFile::exists(kept)) << "at most one copy, and only while it is needed";
+    }
+    dialogs.clear();
+    ASSERT_EQ(edit->LoadFile(file), 0);
+    EXPECT_TRUE(dialogs.shown().empty()) << "asked once";
+}
+
 TEST_F(TLEditTest, FindDialogSearchesAndTellsWhatItCannotFind)
 {
     load("one two one\n");
