@@ -626,41 +626,69 @@ void TLEdit::readInto(const QString& path)
     const DocumentRef previous(*engine_, engine_->SendScintillaPtrResult(Sci::SCI_GETDOCPOINTER));
     try {
         // Room for the file and some typing: a full buffer is copied whole to grow.
-        installDocument(file.size() + file.size() / 64 + 65536);
+        const auto room = [](qint64 bytes) { return bytes + bytes / 64 + 65536; };
+        installDocument(room(file.size()));
         send(Sci::SCI_SETUNDOCOLLECTION, 0);
         // Sized for the file; a file that tells no size (a system file) is read in large pieces.
         const qint64 bufferSize = std::clamp<qint64>(file.size() + 1, 64 * 1024, ReadChunk);
         QByteArray buffer(bufferSize, Qt::Uninitialized);
-        platform::Utf8Check utf8;
-        LineEndDetector lineEnd;
-        qint64 total = 0;
-        bool utf8Mark = false;
-        bool utf16Mark = false;
         bytesRead_ = 0;
         readSize_ = file.size();
         // Events are handled after the first piece and then every tenth of a second: each
         // round repaints the view of the growing text, which costs as much as a piece.
         QElapsedTimer sinceEvents;
         bool handledEvents = false;
-        for (bool first = true, more = false;; first = false) {
-            if (more) {
-                // The window repaints and its clock goes on; input waits for the file.
-                bytesRead_ = total;
-                fire(OnReadProgress, this);
-                if (!handledEvents || sinceEvents.hasExpired(100)) {
-                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                    handledEvents = true;
-                    sinceEvents.start();
+        // Reads the file from where it stands to its end, handing each piece on; the count.
+        const auto readPieces = [&](const auto& take) {
+            qint64 total = 0;
+            for (bool first = true, more = false;; first = false) {
+                if (more) {
+                    // The window repaints and its clock goes on; input waits for the file.
+                    bytesRead_ = total;
+                    fire(OnReadProgress, this);
+                    if (!handledEvents || sinceEvents.hasExpired(100)) {
+                        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                        handledEvents = true;
+                        sinceEvents.start();
+                    }
                 }
+                const qsizetype got = file.read(buffer.data(), buffer.size());
+                if (got == 0)
+                    return total;
+                more = got == buffer.size();   // a full buffer: the file may go on
+                total += got;
+                if (total > MaxFileSize)
+                    throw platform::Error(tooLarge(path, total));
+                take(QByteArrayView(buffer.constData(), got), first);
             }
-            const qsizetype got = file.read(buffer.data(), buffer.size());
-            if (got == 0)
-                break;
-            more = got == buffer.size();   // a full buffer: the file may go on
-            total += got;
-            if (total > MaxFileSize)
-                throw platform::Error(tooLarge(path, total));
-            QByteArrayView piece(buffer.constData(), got);
+        };
+        const auto append = [this](QByteArrayView piece) {
+            sendText(Sci::SCI_APPENDTEXT, piece);
+            if (send(Sci::SCI_GETSTATUS) == Sci::SC_STATUS_BADALLOC)
+                throw std::bad_alloc();
+        };
+
+        platform::Utf8Check utf8;
+        LineEndDetector lineEnd;
+        bool utf8Mark = false;
+        bool utf16Mark = false;
+        // Bytes that prove a text without a mark no UTF-8 stop the reading into the document:
+        // the rest is only counted, to choose between damaged UTF-8 and 8-bit text, and the file
+        // is then read again into a document of that kind, so that only one text is ever held.
+        bool counting = false;
+        platform::Utf8Tally tally;
+        qint64 asUtf8 = 0;   // the size of the text read as 8-bit characters
+        const auto count = [&](QByteArrayView bytes) {
+            const platform::Utf8Tally more = platform::tallyUtf8(bytes);
+            tally.multibyte += more.multibyte;
+            tally.invalid += more.invalid;
+            asUtf8 += platform::eightBitAsUtf8Size(bytes);
+        };
+        qint64 total = readPieces([&](QByteArrayView piece, bool first) {
+            if (counting) {
+                count(piece);
+                return;
+            }
             if (first && piece.startsWith(Utf8Bom)) {
                 utf8Mark = true;
                 piece = piece.sliced(Utf8Bom.size());
@@ -669,15 +697,43 @@ void TLEdit::readInto(const QString& path)
                 utf16Mark = true;
             }
             utf8.add(piece);
+            if (utf8.broken() && !utf8Mark && !utf16Mark) {
+                counting = true;
+                count(view());
+                count(piece);
+                installDocument(0);   // lets the bytes read so far go
+                return;
+            }
             lineEnd.add(piece);
-            sendText(Sci::SCI_APPENDTEXT, piece);
-            if (send(Sci::SCI_GETSTATUS) == Sci::SC_STATUS_BADALLOC)
-                throw std::bad_alloc();
+            append(piece);
+        });
+        if (counting) {
+            file.rewind();
+            const bool damagedUtf8 = tally.mostlyUtf8();
+            installDocument(room(damagedUtf8 ? total : asUtf8));
+            send(Sci::SCI_SETUNDOCOLLECTION, 0);
+            QByteArray converted;
+            const qint64 again = readPieces([&](QByteArrayView piece, bool) {
+                if (damagedUtf8) {
+                    lineEnd.add(piece);
+                    append(piece);
+                    return;
+                }
+                converted.clear();
+                platform::appendEightBitAsUtf8(piece, converted);
+                lineEnd.add(converted);
+                append(converted);
+            });
+            if (again != total)
+                throw platform::Error(QStringLiteral("Cannot open %1: the file changed while it was read").arg(path));
+            send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
         }
         bytesRead_ = total;
         encoding_ = Encoding::Utf8;
         bom_ = utf8Mark;
-        if (utf16Mark || !utf8.valid())
+        if (counting)
+            encoding_ = tally.mostlyUtf8() ? Encoding::Utf8 : Encoding::EightBit;
+        else if (utf16Mark || !utf8.valid())
             decodeDocument(utf16Mark, utf8Mark);
         else
             send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));

@@ -170,6 +170,12 @@ qsizetype InputFile::read(char* buffer, qsizetype capacity)
     return filled;
 }
 
+void InputFile::rewind()
+{
+    if (::lseek(fd_, 0, SEEK_SET) != 0)
+        throwIO(QStringLiteral("Cannot read"), path_, errno);
+}
+
 void Utf8Check::add(QByteArrayView piece)
 {
     if (!valid_)

@@ -164,6 +164,7 @@ TEST_F(TLEditTest, TextLoadedAndSavedUnchangedComesBackByteForByte)
         {"truncated character at the end", "abc\xE2\x82", Encoding::EightBit},
         {"character across a read boundary", big.left(big.size() - 1) + "\xE2\x82\xAC" "end", Encoding::Utf8},
         {"invalid byte after a read boundary", big + "\xA9", Encoding::EightBit},
+        {"damaged UTF-8 after a read boundary", big + "\xC3\xA9t\xC3\xA9 \xFF \xC3\xA0", Encoding::Utf8},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +177,11 @@ TEST_F(TLEditTest, TextLoadedAndSavedUnchangedComesBackByteForByte)
         EXPECT_TRUE(readAll(path(QStringLiteral("in.txt"))) == c.bytes);
     }
     EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+
+    // Read again as characters once a later piece proves it no UTF-8.
+    load(big + "caf\xE9", QStringLiteral("in.txt"));
+    EXPECT_TRUE(edit->text().endsWith(QStringLiteral("x\ncaf\u00E9")));
+    EXPECT_EQ(edit->text().size(), big.size() + 4);
 }
 
 TEST_F(TLEditTest, NewLineEndsFollowTheFilesFirstLineEnd)
