@@ -3,7 +3,8 @@
 // the file read in the control's pieces and appended piece by piece, undo collection off) and
 // nothing else. Both run until the text is painted and its line count is known, in alternated
 // pairs in one process. Also: the resident memory the control's open adds against the file's
-// size, and whether a 1 GB text opens.
+// size, whether a 1 GB text opens, and the peak resident size of opening and saving a gigabyte
+// of random bytes beside vim's.
 #include "Pairs.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -215,6 +218,121 @@ void compareOpen(const QString& path, qint64 lines, int pairs)
                 size.c_str(), PairResult::median(added));
 }
 
+// The highest resident size since the last reset, in bytes.
+qint64 peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6) * 1024;
+    }
+    return -1;
+}
+
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A file of size pseudo-random bytes (xorshift), every byte value about as often.
+QString makeRandom(const QString& name, qint64 size)
+{
+    const QString path = workDir().filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        std::abort();
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 at = 0; at < size; at += block.size()) {
+        for (qsizetype i = 0; i < block.size(); i += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::memcpy(block.data() + i, &x, 8);
+        }
+        const qint64 n = std::min<qint64>(block.size(), size - at);
+        if (file.write(block.constData(), n) != n)
+            std::abort();
+    }
+    return path;
+}
+
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    while (!first.atEnd()) {
+        if (first.read(1 << 22) != second.read(1 << 22))
+            return false;
+    }
+    return true;
+}
+
+// The peak resident size of a run of vim on the file (the whole text in memory, no swap file),
+// writing it to out; -1 when vim cannot be run.
+qint64 vimPeak(const QString& path, const QString& out, double* seconds)
+{
+    const QString command = QStringLiteral("/usr/bin/time -f %M vim -u NONE -i NONE -N -n -es "
+                                           "-c 'set binary noeol' -c 'w! %1' -c 'q!' '%2' 2>&1 >/dev/null | tail -1")
+                                .arg(out, path);
+    std::string line;
+    *seconds = millisecondsOf([&] {
+        FILE* pipe = ::popen(command.toLocal8Bit().constData(), "r");
+        if (!pipe)
+            return;
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, pipe))
+            line = text;
+        ::pclose(pipe);
+    }) / 1000;
+    return line.empty() ? -1 : std::atoll(line.c_str()) * 1024;
+}
+
+// A gigabyte of random bytes (read as 8-bit text) opened and saved: the highest resident size
+// over both, against the file's size, beside vim doing the same.
+void randomGigabyte()
+{
+    const qint64 size = qEnvironmentVariableIsSet("QUORVEL_BENCH_RANDOM_MB")
+                            ? qint64{qEnvironmentVariableIntValue("QUORVEL_BENCH_RANDOM_MB")} << 20
+                            : qint64{1} << 30;
+    const QString path = makeRandom(QStringLiteral("random.bin"), size);
+    const QString out = workDir().filePath(QStringLiteral("random-out.bin"));
+    double ours = 0;
+    qint64 peak = 0;
+    bool exact = false;
+    {
+        Stage stage;
+        malloc_trim(0);
+        const qint64 before = residentBytes();
+        resetPeakResident();
+        auto* edit = new TLEdit(stage.window.get());
+        stage.layout->addWidget(edit);
+        edit->show();
+        ours = millisecondsOf([&] {
+            if (edit->LoadFile(path) == 0) {
+                stage.window->repaint();
+                edit->SaveFile(out);
+            }
+        }) / 1000;
+        peak = peakResidentBytes() - before;
+        exact = silent().told.isEmpty() && edit->encoding() == TLEdit::Encoding::EightBit && sameBytes(path, out);
+    }
+    QFile::remove(out);
+    double vimSeconds = 0;
+    const qint64 vim = vimPeak(path, out, &vimSeconds);
+    const bool vimExact = vim > 0 && sameBytes(path, out);
+    QFile::remove(out);
+    QFile::remove(path);
+    const double mine = static_cast<double>(peak) / static_cast<double>(size);
+    const double theirs = static_cast<double>(vim) / static_cast<double>(size);
+    std::printf("RESULT editor: peak resident added, %lld MiB random bytes opened and saved%s | ours %.2f x size "
+                "(%.1f s) | reference vim -n %.2f x size (%.1f s)%s | ratio %.2f | target <= 2 x size\n",
+                static_cast<long long>(size >> 20), exact ? ", byte-exact" : ", NOT BYTE-EXACT", mine, ours, theirs,
+                vimSeconds, vimExact ? "" : " (not byte-exact)", vim > 0 ? mine / theirs : 0.0);
+}
+
 void tryOneGigabyte()
 {
     const QString path = makeText(QStringLiteral("1GB.txt"), 25'000'000);
@@ -238,6 +356,8 @@ int main(int argc, char** argv)
                              ? qEnvironmentVariableIntValue("QUORVEL_BENCH_LINES")
                              : 5'000'000;
     const int pairs = qEnvironmentVariableIsSet("QUORVEL_BENCH_PAIRS") ? qEnvironmentVariableIntValue("QUORVEL_BENCH_PAIRS") : 7;
+    if (!qEnvironmentVariableIsSet("QUORVEL_BENCH_SKIP_RANDOM"))
+        randomGigabyte();
     std::fprintf(stderr, "writing the texts...\n");
     const QString text = makeText(QStringLiteral("text-%1.txt").arg(lines), lines);
     compareOpen(text, lines, pairs);

@@ -34,6 +34,8 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Sci = QsciScintillaBase;
 
@@ -122,6 +124,22 @@ void offerKeptCopy(const QString& path)
         throw platform::Error(QStringLiteral("Cannot remove %1: %2")
                                   .arg(platform::decodeFileName(QByteArray::fromStdString(kept->native())),
                                        QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// A file whose permissions give nobody the right to write it is written only when the user
+// agrees; it can be written at all only by a user the system lets past them (root), as others
+// are refused when the file is opened.
+void askBeforeWritingReadOnly(const QString& path)
+{
+    const QByteArray native = platform::encodeFileName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) != 0
+        || ::access(native.constData(), W_OK) != 0)
+        return;
+    if (platform::messageDlg(QStringLiteral("%1 is marked read-only. Write it anyway?").arg(path),
+                             platform::MsgType::Warning, platform::MsgButtons::YesNoDefaultNo)
+        != platform::MsgResult::Yes)
+        throw platform::Error(QStringLiteral("Cannot save %1: it is marked read-only").arg(path));
 }
 
 } // namespace
@@ -852,6 +870,7 @@ void TLEdit::saveToFile(const QString& path)
         }
     }
     offerKeptCopy(path);
+    askBeforeWritingReadOnly(path);
     platform::BusyCursor busy;
     const QByteArrayView text = view();
     platform::ReplacementFile file(platform::filePath(path), platform::ReplacementFile::Sync::BeforeRename);

@@ -938,6 +938,37 @@ TEST_F(TLEditTest, TheKeptCopyOfAnInterruptedSaveIsOfferedBackOnOpenAndOnSave)
     EXPECT_TRUE(dialogs.shown().empty()) << "asked once";
 }
 
+TEST_F(TLEditTest, AFileMarkedReadOnlyIsWrittenOnlyWhenTheUserAgrees)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a user the permissions do not bind (root) can write such a file";
+    const QString file = path(QStringLiteral("ro.txt"));
+    load("kept\n", QStringLiteral("ro.txt"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    type(keys(), QStringLiteral("new "));
+
+    dialogs.answer(MsgResult::No);
+    EXPECT_EQ(edit->SaveFile(file), 1);
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[0].text, file + QStringLiteral(" is marked read-only. Write it anyway?"));
+    EXPECT_EQ(dialogs.shown()[0].buttons, MsgButtons::YesNoDefaultNo);
+    EXPECT_EQ(readAll(file), "kept\n");
+
+    dialogs.clear();
+    dialogs.answer(MsgResult::Yes);
+    EXPECT_EQ(edit->SaveFile(file), 0);
+    EXPECT_EQ(readAll(file), "new kept\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u) << "and stays marked so";
+
+    // A file that someone may write is written without a question.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    dialogs.clear();
+    EXPECT_EQ(edit->SaveFile(file), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
 TEST_F(TLEditTest, FindDialogSearchesAndTellsWhatItCannotFind)
 {
     load("one two one\n");
