@@ -55,10 +55,14 @@ void TQuorvel::OpenInEditor(const QString& path)
         const QString before = Sl1->Caption();
         bool loaded = false;
         const auto hideBar = qScopeGuard([&] {
-            if (Sl1->ProgressPanel->isHidden())
-                return;
+            const bool shown = !Sl1->ProgressPanel->isHidden();
             Sl1->ShowProgress(0, 1000, false);
-            Sl1->setCaption(loaded ? QStringLiteral("Read: %L1 bytes").arg(LEdit1->BytesRead()) : before.mid(1));
+            // A text shown otherwise than its file holds it says so, whatever its size.
+            if (loaded && LEdit1->longLinesCut())
+                Sl1->setCaption(QStringLiteral("Lines longer than %L1 bytes are shown cut into lines of that length; "
+                                               "they are saved whole").arg(TLEdit::LongLine));
+            else if (shown)
+                Sl1->setCaption(loaded ? QStringLiteral("Read: %L1 bytes").arg(LEdit1->BytesRead()) : before.mid(1));
         });
         // A file that cannot be read is told by the control; the text and its file stay.
         loaded = LEdit1->LoadFile(path) == 0;

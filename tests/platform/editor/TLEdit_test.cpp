@@ -969,6 +969,53 @@ TEST_F(TLEditTest, AFileMarkedReadOnlyIsWrittenOnlyWhenTheUserAgrees)
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
+TEST_F(TLEditTest, LongLinesAreShownCutAndSavedWhole)
+{
+    const qsizetype limit = TLEdit::LongLine;
+    const QByteArray words = QByteArray("the quick brown fox ").repeated(limit / 20 * 5 / 2);   // 2.5 limits
+    const QByteArray straddling = QByteArray(limit - 1, 'a') + "\xC3\xA9" + QByteArray(limit, 'b');
+    const QByteArray utf16 = [&] {
+        QByteArray bytes("\xFF\xFE");
+        for (int i = 0; i < 3 * limit; ++i)
+            bytes += QByteArray("\xE9\0", 2);
+        return bytes;
+    }();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int lines;        // shown
+        bool cut;
+    } const cases[] = {
+        {"one long line", words, 3, true},
+        {"short lines around a long one", "one\n" + words + "\ntwo\n", 6, true},
+        {"a character across the cut", straddling, 2, true},
+        {"8-bit text", QByteArray(3 * limit, '\xE9'), 6, true},   // two UTF-8 bytes a character
+        {"UTF-16", utf16, 6, true},
+        {"a carriage return of its own after the cuts", words + "\r\nend", 2, false},
+        {"exactly as long as the limit", QByteArray(limit, 'x') + "\n", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.bytes, QStringLiteral("long.txt"));
+        EXPECT_EQ(edit->LineCount(), c.lines);
+        EXPECT_EQ(edit->longLinesCut(), c.cut);
+        EXPECT_FALSE(edit->IsModified());
+        EXPECT_FALSE(edit->text().contains(QChar::ReplacementCharacter)) << "no character is cut in two";
+        ASSERT_EQ(edit->SaveFile(path(QStringLiteral("out.txt"))), 0);
+        EXPECT_TRUE(readAll(path(QStringLiteral("out.txt"))) == c.bytes) << "saved whole";
+    }
+
+    // Joining two of the pieces changes nothing; a line end typed is one of the text.
+    load(words, QStringLiteral("long.txt"));
+    ASSERT_TRUE(edit->gotoLine(2));
+    press(keys(), Qt::Key_Backspace);
+    EXPECT_EQ(edit->LineCount(), 2);
+    press(keys(), Qt::Key_End, Qt::ControlModifier);
+    type(keys(), QStringLiteral("z\nw"));
+    ASSERT_EQ(edit->SaveFile(path(QStringLiteral("long.txt"))), 0);
+    EXPECT_TRUE(readAll(path(QStringLiteral("long.txt"))) == words + "z\nw");
+}
+
 TEST_F(TLEditTest, FindDialogSearchesAndTellsWhatItCannotFind)
 {
     load("one two one\n");
