@@ -59,8 +59,8 @@ void TQuorvel::OpenInEditor(const QString& path)
             Sl1->ShowProgress(0, 1000, false);
             // A text shown otherwise than its file holds it says so, whatever its size.
             if (loaded && LEdit1->longLinesCut())
-                Sl1->setCaption(QStringLiteral("Lines longer than %L1 bytes are shown cut into lines of that length; "
-                                               "they are saved whole").arg(TLEdit::LongLine));
+                Sl1->setCaption(QStringLiteral("Long lines are shown cut every %L1 bytes; they are saved whole")
+                                    .arg(TLEdit::LongLine));
             else if (shown)
                 Sl1->setCaption(loaded ? QStringLiteral("Read: %L1 bytes").arg(LEdit1->BytesRead()) : before.mid(1));
         });

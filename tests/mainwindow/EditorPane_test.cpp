@@ -677,7 +677,7 @@ TEST_F(EditorPaneTest, AFileWhoseLongLinesAreShownCutSaysSo)
 {
     fixtures::writeBytes(path("long.txt"), QByteArray(3 * TLEdit::LongLine, 'x'));
     w().OpenInEditor(path("long.txt"));
-    EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" Lines longer than %L1 bytes are shown cut into lines of that "
-                                                 "length; they are saved whole").arg(TLEdit::LongLine));
+    EXPECT_EQ(w().Sl1->Caption(),
+              QStringLiteral(" Long lines are shown cut every %L1 bytes; they are saved whole").arg(TLEdit::LongLine));
     EXPECT_EQ(indicators()[0], QStringLiteral("Line Count: 3"));
 }
