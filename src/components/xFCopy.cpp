@@ -63,6 +63,7 @@ void TxFileCopy::SetProgress(std::int16_t percent)
 
 bool TxFileCopy::Execute()
 {
+    putBackEarlier_ = false;
     SetProgress(0);
     const platform::BusyCursor busy;
     // Taken now: handlers that run between blocks may set the fields for the next copy.
@@ -78,7 +79,9 @@ bool TxFileCopy::Execute()
 
     bool copied = false;
     try {
-        platform::ReplacementFile out(platform::filePath(target), platform::ReplacementFile::Sync::No);
+        platform::ReplacementFile out(platform::filePath(target), platform::ReplacementFile::Sync::No,
+                                      platform::ReplacementFile::Earlier::PutBack);
+        putBackEarlier_ = out.putBackEarlier();
         // The kernel copies several blocks in one step; progress is still reported block by
         // block, as a copy through a buffer of BlockSize bytes would report it.
         const std::int64_t step = std::max<std::int64_t>(block, stepBytes / block * block);

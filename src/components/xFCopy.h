@@ -12,7 +12,10 @@
 // allow it; elsewhere they go through a read buffer and a write buffer of
 // platform::fileBufferSize (256 KiB) each. Either way OnNotify follows the copy block by block.
 // The target is written to a temporary file in its directory and put in place only when the
-// whole source is there, so a copy that fails leaves an existing target as it was.
+// whole source is there, so a copy that fails leaves an existing target as it was. A target
+// with more than one name is rewritten in place from that file, keeping a copy of its old
+// content meanwhile (platform::ReplacementFile); the copy that an interrupted copy or save left
+// is put back into the target before a new copy begins (PutBackEarlier tells).
 class TxFileCopy : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +38,9 @@ public:
     // Bytes handed to the target so far.
     std::int64_t BytesCopied() const { return bytesCopied_; }
 
+    // True when the last Execute found the kept copy of an interrupted copy or save onto its
+    // target and put it back before copying.
+    bool PutBackEarlier() const { return putBackEarlier_; }
     // Stores percent and raises OnNotify, when it differs from Progress.
     void SetProgress(std::int16_t percent);
 
@@ -52,4 +58,5 @@ private:
     std::int16_t blockSize_ = defaultBlockSize;
     std::int64_t sourceSize_ = 0;
     std::int64_t bytesCopied_ = 0;
+    bool putBackEarlier_ = false;
 };

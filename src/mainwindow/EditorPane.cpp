@@ -49,10 +49,24 @@ void TQuorvel::OpenInEditor(const QString& path)
         return;
     EditorOn();
     {
-        // A file read in several pieces shows its progress on the status line meanwhile.
-        const auto hideBar = qScopeGuard([this] { Sl1->ShowProgress(0, 1000, false); });
+        // A file read in several pieces shows its progress on the status line meanwhile; once
+        // it is in, the line says so, and after a failure (told by the control) it shows again
+        // what it showed before.
+        const QString before = Sl1->Caption();
+        bool loaded = false;
+        const auto hideBar = qScopeGuard([&] {
+            const bool shown = !Sl1->ProgressPanel->isHidden();
+            Sl1->ShowProgress(0, 1000, false);
+            // A text shown otherwise than its file holds it says so, whatever its size.
+            if (loaded && LEdit1->longLinesCut())
+                Sl1->setCaption(QStringLiteral("Long lines are shown cut every %L1 bytes; they are saved whole")
+                                    .arg(TLEdit::LongLine));
+            else if (shown)
+                Sl1->setCaption(loaded ? QStringLiteral("Read: %L1 bytes").arg(LEdit1->BytesRead()) : before.mid(1));
+        });
         // A file that cannot be read is told by the control; the text and its file stay.
-        if (LEdit1->LoadFile(path) == 0)
+        loaded = LEdit1->LoadFile(path) == 0;
+        if (loaded)
             EditorFileName = path;
     }
     Save1->setEnabled(true);

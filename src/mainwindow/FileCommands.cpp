@@ -65,7 +65,11 @@ void TQuorvel::Copy1Click()
         const auto hideBar = qScopeGuard([this] { Sl1->ShowProgress(0, 1000, false); });
         xCopy->setSourceFile(CurrentDir + name);
         xCopy->setTargetFile(SaveDialog1.FileName);
-        if (xCopy->Execute())
+        const bool copied = xCopy->Execute();
+        if (xCopy->PutBackEarlier())
+            Sl1->setCaption(QStringLiteral("%1: the content from before an interrupted copy or save was put back first")
+                                .arg(SaveDialog1.FileName));
+        if (copied)
             platform::messageDlg(QStringLiteral("Copy was successful !"), MsgType::Information, MsgButtons::Ok);
     }
     edit1->clear();

@@ -81,7 +81,13 @@ void TQuorvel::OpenPath(const QByteArray& native)
     const qsizetype slash = native.lastIndexOf('/');
     const QString directory = resolvedDirectory(slash > 0 ? native.left(slash) : QByteArray("/"), shown);
     showInBrowser(directory);
-    flb1->setFileName(directory + QLatin1Char('/') + platform::decodeFileName(native.mid(slash + 1)));
+    const QString file = directory + QLatin1Char('/') + platform::decodeFileName(native.mid(slash + 1));
+    flb1->setFileName(file);
+    if (flb1->ItemIndex() < 0) {
+        // Made after the list read its directory (a copy already showing it reads it no more).
+        flb1->Update();
+        flb1->setFileName(file);
+    }
     if (flb1->ItemIndex() < 0)
         throw platform::Error(QStringLiteral("Cannot open %1: the file list does not show it").arg(shown));
     flb1DblClick();

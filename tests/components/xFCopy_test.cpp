@@ -6,9 +6,16 @@
 #include <QCursor>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <set>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -187,6 +194,68 @@ TEST_F(CopierTest, CopyOntoAnExistingFileReplacesIt)
     EXPECT_EQ(dir.read("dst"), "new");
     EXPECT_EQ(fs::status(dir.path("dst")).permissions(), fs::perms(0640)) << "keeps its permissions";
     EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "dst"}));
+}
+
+TEST_F(CopierTest, ACopyOntoAFileOfTwoNamesKilledAnywhereLeavesItOldNewOrKeptThenPutBack)
+{
+    const std::string earlier = patternBytes(4 << 20, 7);
+    const std::string later = patternBytes(3 << 20, 8);
+    using Clock = std::chrono::steady_clock;
+    // Copies src onto dst (which has a second name) in a child, killed after `delay` when given.
+    const auto run = [&](const ScratchDir& d, std::optional<Clock::duration> delay) {
+        const Clock::time_point start = Clock::now();
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(copy(d.path("src"), d.path("dst")) ? 0 : 1);
+        if (delay) {
+            std::this_thread::sleep_for(*delay);
+            ::kill(pid, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!delay) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        return Clock::now() - start;
+    };
+    const auto prepare = [&](const ScratchDir& d) {
+        d.write("src", later);
+        d.write("dst", earlier);
+        fs::create_hard_link(d.path("dst"), d.path("second"));
+    };
+    Clock::duration whole {};
+    {
+        ScratchDir d;
+        prepare(d);
+        whole = run(d, std::nullopt);
+        ASSERT_TRUE(d.read("second") == later);
+    }
+    bool keptSeen = false;
+    for (int i = 0; i <= 24; ++i) {
+        SCOPED_TRACE(i);
+        ScratchDir d;
+        prepare(d);
+        run(d, whole * i / 20);
+        const std::set<std::string> names = d.names();
+        if (!names.contains(".dst.earlier")) {
+            EXPECT_EQ(names, (std::set<std::string>{"src", "dst", "second"}));
+            const std::string now = d.read("dst");
+            EXPECT_TRUE(now == earlier || now == later) << "neither the old content nor the new";
+            continue;
+        }
+        keptSeen = true;
+        EXPECT_TRUE(d.read(".dst.earlier") == earlier);
+        // The next copy onto the file puts the old content back first, and leaves no copy.
+        d.write("src", "third");
+        EXPECT_TRUE(copy(d.path("src"), d.path("dst")));
+        EXPECT_TRUE(copier.PutBackEarlier());
+        EXPECT_EQ(d.read("second"), "third");
+        EXPECT_EQ(d.names(), (std::set<std::string>{"src", "dst", "second"}));
+    }
+    if (!keptSeen)
+        std::cout << "no kill landed while a kept copy existed\n";
+    EXPECT_TRUE(copy(dir.path("none"), dir.path("x")) == false);
+    EXPECT_FALSE(copier.PutBackEarlier());
 }
 
 TEST_F(CopierTest, CopyOntoALinkWritesTheFileItNamesAndKeepsTheLink)

@@ -667,6 +667,17 @@ TEST_F(EditorPaneTest, AFileReadInPiecesShowsItsProgressOnTheStatusLine)
     EXPECT_EQ(shown.front(), TLEdit::ReadChunk * 1000 / content.size());
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_TRUE(w().Sl1->ProgressPanel->isHidden()) << "and hidden once it is in";
+    EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" Read: %L1 bytes").arg(content.size()))
+        << "the status line tells that the read ended";
     EXPECT_EQ(w().EditorFileName, path(QStringLiteral("big.txt")));
     EXPECT_EQ(w().LEdit1->bytes().size(), content.size());
+}
+
+TEST_F(EditorPaneTest, AFileWhoseLongLinesAreShownCutSaysSo)
+{
+    fixtures::writeBytes(path("long.txt"), QByteArray(3 * TLEdit::LongLine, 'x'));
+    w().OpenInEditor(path("long.txt"));
+    EXPECT_EQ(w().Sl1->Caption(),
+              QStringLiteral(" Long lines are shown cut every %L1 bytes; they are saved whole").arg(TLEdit::LongLine));
+    EXPECT_EQ(indicators()[0], QStringLiteral("Line Count: 3"));
 }

@@ -72,6 +72,12 @@ TEST_F(StartPathsTest, AFileIsSelectedAndOpenedAsADoubleClickWould)
     EXPECT_EQ(window->LEdit1->text(), QStringLiteral("some text\n"));
     EXPECT_EQ(window->EditorFileName, words() + QStringLiteral("/-notes.txt"));
 
+    // One made after the list read the directory (the list is showing it already).
+    fixtures::writeBytes(work.filePath("two words/later.txt"), "made later\n");
+    window->OpenPaths({native("two words/later.txt")});
+    EXPECT_EQ(window->LEdit1->text(), QStringLiteral("made later\n"));
+    EXPECT_EQ(window->EditorFileName, words() + QStringLiteral("/later.txt"));
+
     window->OpenPaths({native("two words/pic.pcx")});
     EXPECT_EQ(window->FileKind, QStringLiteral("image"));
     EXPECT_TRUE(window->LEdit1->isHidden());

@@ -1,5 +1,6 @@
 #include "platform/editor/TLEdit.h"
 #include "platform/ui/Application.h"
+#include "platform/core/FileNames.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/core/Error.h"
 #include "platform/ui/Fonts.h"
@@ -28,9 +29,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Sci = QsciScintillaBase;
 
@@ -97,7 +102,113 @@ QString tooLarge(const QString& path)
         .arg(path).arg(TLEdit::MaxFileSize);
 }
 
+// A save or copy written in place and killed half way leaves a copy of the file's earlier
+// content: offered back before the file is read or written again. Escape or No keeps the file
+// as it is and removes the copy.
+void offerKeptCopy(const QString& path)
+{
+    const std::filesystem::path file = platform::filePath(path);
+    const std::optional<std::filesystem::path> kept = platform::keptCopyOf(file);
+    if (!kept)
+        return;
+    const QString question = QStringLiteral(
+        "An earlier save or copy onto %1 was interrupted; the content from before it is kept in %2.\n"
+        "Restore the content from before the interrupted save?")
+        .arg(path, platform::decodeFileName(QByteArray::fromStdString(kept->native())));
+    if (platform::messageDlg(question, platform::MsgType::Confirmation, platform::MsgButtons::YesNo)
+        == platform::MsgResult::Yes) {
+        platform::restoreKeptCopy(file);
+        return;
+    }
+    if (!platform::discardKeptCopy(file))
+        throw platform::Error(QStringLiteral("Cannot remove %1: %2")
+                                  .arg(platform::decodeFileName(QByteArray::fromStdString(kept->native())),
+                                       QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// A file whose permissions give nobody the right to write it is written only when the user
+// agrees; it can be written at all only by a user the system lets past them (root), as others
+// are refused when the file is opened.
+void askBeforeWritingReadOnly(const QString& path)
+{
+    const QByteArray native = platform::encodeFileName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) != 0
+        || ::access(native.constData(), W_OK) != 0)
+        return;
+    if (platform::messageDlg(QStringLiteral("%1 is marked read-only. Write it anyway?").arg(path),
+                             platform::MsgType::Warning, platform::MsgButtons::YesNoDefaultNo)
+        != platform::MsgResult::Yes)
+        throw platform::Error(QStringLiteral("Cannot save %1: it is marked read-only").arg(path));
+}
+
 } // namespace
+
+// Cuts the long lines of a text given in pieces: a carriage return after every
+// TLEdit::LongLine bytes of a line, before the next byte that starts a character (at most three
+// bytes later). A text holding a carriage return of its own is left as it is from there on.
+class TLEdit::LineCutter {
+public:
+    // The piece with its cuts; the piece itself when it needs none.
+    QByteArrayView cut(QByteArrayView piece)
+    {
+        if (refused_ || std::memchr(piece.data(), '\r', static_cast<std::size_t>(piece.size()))) {
+            refused_ = true;
+            return piece;
+        }
+        const char* p = piece.data();
+        const qsizetype n = piece.size();
+        qsizetype from = 0;   // of the piece, not yet in out_
+        bool anyHere = false;
+        for (qsizetype i = 0; i < n;) {
+            if (!cutDue_) {
+                const qsizetype span = std::min(TLEdit::LongLine - run_, n - i);
+                const void* lf = std::memchr(p + i, '\n', static_cast<std::size_t>(span));
+                if (lf) {
+                    i = static_cast<const char*>(lf) - p + 1;
+                    run_ = 0;
+                    continue;
+                }
+                i += span;
+                run_ += span;
+                cutDue_ = run_ >= TLEdit::LongLine;
+                continue;
+            }
+            // Inside a character (up to three more bytes of it), or at a line end: no cut yet.
+            if ((static_cast<unsigned char>(p[i]) & 0xC0) == 0x80 && run_ < TLEdit::LongLine + 3) {
+                ++i;
+                ++run_;
+                continue;
+            }
+            cutDue_ = false;
+            run_ = 0;
+            if (p[i] == '\n')
+                continue;
+            if (!anyHere)
+                out_.clear();
+            anyHere = true;
+            out_.append(p + from, i - from);
+            out_.append('\r');
+            from = i;
+            made_ = true;
+        }
+        if (!anyHere)
+            return piece;
+        out_.append(p + from, n - from);
+        return out_;
+    }
+    // Cuts were made, and the text then proved to hold carriage returns of its own: it must
+    // be read again without.
+    bool mustUndo() const { return made_ && refused_; }
+    bool made() const { return made_ && !refused_; }
+
+private:
+    QByteArray out_;
+    qsizetype run_ = 0;     // bytes of the current line so far
+    bool cutDue_ = false;
+    bool made_ = false;
+    bool refused_ = false;
+};
 
 // The editing engine; tells its owner of input that may have changed the text or moved the
 // caret.
@@ -570,6 +681,9 @@ int TLEdit::LoadFile(const QString& path)
 
 void TLEdit::readInto(const QString& path)
 {
+    if (reading_)
+        throw platform::Error(QStringLiteral("Cannot open %1 while another file is being read").arg(path));
+    offerKeptCopy(path);
     platform::InputFile file(path);
     if (file.size() > MaxFileSize)
         throw platform::Error(tooLarge(path, file.size()));
@@ -578,8 +692,6 @@ void TLEdit::readInto(const QString& path)
     if (file.size() == 0 && file.extendsPast(MaxFileSize))
         throw platform::Error(tooLarge(path));
 
-    if (reading_)
-        throw platform::Error(QStringLiteral("Cannot open %1 while another file is being read").arg(path));
     reading_ = true;
     const auto doneReading = qScopeGuard([this] { reading_ = false; });
     platform::BusyCursor busy;
@@ -592,63 +704,134 @@ void TLEdit::readInto(const QString& path)
     });
     const Encoding hadEncoding = encoding_;
     const bool hadBom = bom_;
+    const bool hadCuts = cutLines_;
     const long anchor = send(Sci::SCI_GETANCHOR);
     const long caret = send(Sci::SCI_GETCURRENTPOS);
     const long firstLine = send(Sci::SCI_GETFIRSTVISIBLELINE);
     const DocumentRef previous(*engine_, engine_->SendScintillaPtrResult(Sci::SCI_GETDOCPOINTER));
     try {
         // Room for the file and some typing: a full buffer is copied whole to grow.
-        installDocument(file.size() + file.size() / 64 + 65536);
+        const auto room = [](qint64 bytes) { return bytes + bytes / 64 + 65536; };
+        installDocument(room(file.size()));
         send(Sci::SCI_SETUNDOCOLLECTION, 0);
         // Sized for the file; a file that tells no size (a system file) is read in large pieces.
         const qint64 bufferSize = std::clamp<qint64>(file.size() + 1, 64 * 1024, ReadChunk);
         QByteArray buffer(bufferSize, Qt::Uninitialized);
-        platform::Utf8Check utf8;
-        LineEndDetector lineEnd;
-        qint64 total = 0;
-        bool utf8Mark = false;
-        bool utf16Mark = false;
         bytesRead_ = 0;
         readSize_ = file.size();
         // Events are handled after the first piece and then every tenth of a second: each
         // round repaints the view of the growing text, which costs as much as a piece.
         QElapsedTimer sinceEvents;
         bool handledEvents = false;
-        for (bool first = true, more = false;; first = false) {
-            if (more) {
-                // The window repaints and its clock goes on; input waits for the file.
-                bytesRead_ = total;
-                fire(OnReadProgress, this);
-                if (!handledEvents || sinceEvents.hasExpired(100)) {
-                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                    handledEvents = true;
-                    sinceEvents.start();
+        // Reads the file from where it stands to its end, handing each piece on; the count.
+        const auto readPieces = [&](const auto& take) {
+            qint64 total = 0;
+            for (bool first = true, more = false;; first = false) {
+                if (more) {
+                    // The window repaints and its clock goes on; input waits for the file.
+                    bytesRead_ = total;
+                    fire(OnReadProgress, this);
+                    if (!handledEvents || sinceEvents.hasExpired(100)) {
+                        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                        handledEvents = true;
+                        sinceEvents.start();
+                    }
                 }
+                const qsizetype got = file.read(buffer.data(), buffer.size());
+                if (got == 0)
+                    return total;
+                more = got == buffer.size();   // a full buffer: the file may go on
+                total += got;
+                if (total > MaxFileSize)
+                    throw platform::Error(tooLarge(path, total));
+                take(QByteArrayView(buffer.constData(), got), first);
             }
-            const qsizetype got = file.read(buffer.data(), buffer.size());
-            if (got == 0)
+        };
+        platform::Utf8Check utf8;
+        LineEndDetector lineEnd;
+        bool utf8Mark = false;
+        bool utf16Mark = false;
+        // Bytes that prove a text without a mark no UTF-8 stop the reading into the document:
+        // the rest is only counted, to choose between damaged UTF-8 and 8-bit text, and the file
+        // is then read again into a document of that kind, so that only one text is ever held.
+        bool counting = false;
+        platform::Utf8Tally tally;
+        qint64 asUtf8 = 0;   // the size of the text read as 8-bit characters
+        const auto count = [&](QByteArrayView bytes) {
+            const platform::Utf8Tally more = platform::tallyUtf8(bytes);
+            tally.multibyte += more.multibyte;
+            tally.invalid += more.invalid;
+            asUtf8 += platform::eightBitAsUtf8Size(bytes);
+        };
+        qint64 total = 0;
+        // Long lines are cut as they come in; a text holding carriage returns of its own is
+        // read once more without cuts.
+        for (bool cut = true;; cut = false) {
+            LineCutter cutter;
+            utf8 = {};
+            lineEnd = {};
+            utf8Mark = utf16Mark = counting = false;
+            tally = {};
+            asUtf8 = 0;
+            total = readPieces([&](QByteArrayView piece, bool first) {
+                if (counting) {
+                    count(piece);
+                    return;
+                }
+                if (first && piece.startsWith(Utf8Bom)) {
+                    utf8Mark = true;
+                    piece = piece.sliced(Utf8Bom.size());
+                } else if (first && (piece.startsWith(Utf16LEBom) || piece.startsWith(Utf16BEBom))) {
+                    // The mark stays in the text until the rest has proved to be UTF-16; the raw
+                    // bytes are not cut.
+                    utf16Mark = true;
+                    cut = false;
+                }
+                utf8.add(piece);
+                if (utf8.broken() && !utf8Mark && !utf16Mark) {
+                    counting = true;
+                    count(view());
+                    count(piece);
+                    installDocument(0);   // lets the bytes read so far go
+                    return;
+                }
+                lineEnd.add(piece);
+                appendPiece(piece, cut ? &cutter : nullptr);
+            });
+            if (counting) {
+                file.rewind();
+                cutter = LineCutter();
+                const bool damagedUtf8 = tally.mostlyUtf8();
+                installDocument(room(damagedUtf8 ? total : asUtf8));
+                send(Sci::SCI_SETUNDOCOLLECTION, 0);
+                QByteArray converted;
+                const qint64 again = readPieces([&](QByteArrayView piece, bool) {
+                    if (!damagedUtf8) {
+                        converted.clear();
+                        platform::appendEightBitAsUtf8(piece, converted);
+                        piece = converted;
+                    }
+                    lineEnd.add(piece);
+                    appendPiece(piece, cut ? &cutter : nullptr);
+                });
+                if (again != total)
+                    throw platform::Error(QStringLiteral("Cannot open %1: the file changed while it was read").arg(path));
+                send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
+            }
+            if (!cutter.mustUndo()) {
+                cutLines_ = cutter.made();
                 break;
-            more = got == buffer.size();   // a full buffer: the file may go on
-            total += got;
-            if (total > MaxFileSize)
-                throw platform::Error(tooLarge(path, total));
-            QByteArrayView piece(buffer.constData(), got);
-            if (first && piece.startsWith(Utf8Bom)) {
-                utf8Mark = true;
-                piece = piece.sliced(Utf8Bom.size());
-            } else if (first && (piece.startsWith(Utf16LEBom) || piece.startsWith(Utf16BEBom))) {
-                // The mark stays in the text until the rest has proved to be UTF-16.
-                utf16Mark = true;
             }
-            utf8.add(piece);
-            lineEnd.add(piece);
-            sendText(Sci::SCI_APPENDTEXT, piece);
-            if (send(Sci::SCI_GETSTATUS) == Sci::SC_STATUS_BADALLOC)
-                throw std::bad_alloc();
+            file.rewind();
+            installDocument(room(file.size()));
+            send(Sci::SCI_SETUNDOCOLLECTION, 0);
         }
+        bytesRead_ = total;
         encoding_ = Encoding::Utf8;
         bom_ = utf8Mark;
-        if (utf16Mark || !utf8.valid())
+        if (counting)
+            encoding_ = tally.mostlyUtf8() ? Encoding::Utf8 : Encoding::EightBit;
+        else if (utf16Mark || !utf8.valid())
             decodeDocument(utf16Mark, utf8Mark);
         else
             send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
@@ -664,6 +847,7 @@ void TLEdit::readInto(const QString& path)
         engine_->SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, previous.get());
         encoding_ = hadEncoding;
         bom_ = hadBom;
+        cutLines_ = hadCuts;
         send(Sci::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(firstLine));
         send(Sci::SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
         throw;
@@ -678,7 +862,7 @@ void TLEdit::decodeDocument(bool utf16Mark, bool utf8Mark)
     if (utf16Mark) {
         const Encoding order = raw.startsWith(Utf16LEBom) ? Encoding::Utf16LE : Encoding::Utf16BE;
         if (platform::isValidUtf16(raw.sliced(2), order == Encoding::Utf16BE)) {
-            convertDocument(order);
+            convertDocument(order, true);
             bom_ = true;
             return;
         }
@@ -691,38 +875,53 @@ void TLEdit::decodeDocument(bool utf16Mark, bool utf8Mark)
         send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
         return;
     }
-    convertDocument(Encoding::EightBit);
+    convertDocument(Encoding::EightBit, true);
     bom_ = false;
 }
 
+void TLEdit::appendPiece(QByteArrayView piece, LineCutter* cutter)
+{
+    if (cutter)
+        piece = cutter->cut(piece);
+    sendText(Sci::SCI_APPENDTEXT, piece);
+    if (send(Sci::SCI_GETSTATUS) == Sci::SC_STATUS_BADALLOC)
+        throw std::bad_alloc();
+}
+
 // Replaces the document of raw bytes by one of their characters in UTF-8.
-void TLEdit::convertDocument(Encoding from)
+void TLEdit::convertDocument(Encoding from, bool cut)
 {
     const QByteArrayView raw = view();
     const DocumentRef rawDocument(*engine_, engine_->SendScintillaPtrResult(Sci::SCI_GETDOCPOINTER));
     // Room for the characters in UTF-8 and some typing, as for a file read as it is.
     const qsizetype size = from == Encoding::EightBit ? platform::eightBitAsUtf8Size(raw) : raw.size() / 2 * 3;
-    installDocument(size + size / 64 + 65536);
-    send(Sci::SCI_SETUNDOCOLLECTION, 0);
-    encoding_ = from;
-    QStringDecoder utf16(from == Encoding::Utf16BE ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
-                         QStringConverter::Flag::ConvertInitialBom);
     const qsizetype begin = from == Encoding::EightBit ? 0 : 2;
-    LineEndDetector lineEnd;
-    QByteArray piece;
-    for (qsizetype at = begin; at < raw.size(); at += ConvertChunk) {
-        const QByteArrayView part = raw.sliced(at, std::min(ConvertChunk, raw.size() - at));
-        piece.clear();
-        if (from == Encoding::EightBit)
-            platform::appendEightBitAsUtf8(part, piece);
-        else
-            piece = QString(utf16.decode(part)).toUtf8();
-        lineEnd.add(piece);
-        sendText(Sci::SCI_APPENDTEXT, piece);
-        if (send(Sci::SCI_GETSTATUS) == Sci::SC_STATUS_BADALLOC)
-            throw std::bad_alloc();
+    encoding_ = from;
+    // Once more without cuts when the text proves to hold carriage returns of its own.
+    for (;; cut = false) {
+        installDocument(size + size / 64 + 65536);
+        send(Sci::SCI_SETUNDOCOLLECTION, 0);
+        QStringDecoder utf16(from == Encoding::Utf16BE ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                             QStringConverter::Flag::ConvertInitialBom);
+        LineEndDetector lineEnd;
+        LineCutter cutter;
+        QByteArray piece;
+        for (qsizetype at = begin; at < raw.size(); at += ConvertChunk) {
+            const QByteArrayView part = raw.sliced(at, std::min(ConvertChunk, raw.size() - at));
+            piece.clear();
+            if (from == Encoding::EightBit)
+                platform::appendEightBitAsUtf8(part, piece);
+            else
+                piece = QString(utf16.decode(part)).toUtf8();
+            lineEnd.add(piece);
+            appendPiece(piece, cut ? &cutter : nullptr);
+        }
+        send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
+        if (!cutter.mustUndo()) {
+            cutLines_ = cutter.made();
+            return;
+        }
     }
-    send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
 }
 
 QByteArrayView TLEdit::view() const
@@ -766,6 +965,8 @@ void TLEdit::saveToFile(const QString& path)
             encoding_ = Encoding::Utf8;
         }
     }
+    offerKeptCopy(path);
+    askBeforeWritingReadOnly(path);
     platform::BusyCursor busy;
     const QByteArrayView text = view();
     platform::ReplacementFile file(platform::filePath(path), platform::ReplacementFile::Sync::BeforeRename);
@@ -775,18 +976,32 @@ void TLEdit::saveToFile(const QString& path)
     *disk_ = DiskFile{path, platform::fileStamp(path), std::nullopt};
 }
 
-// Writes the text in the file's encoding, with the byte order mark it was read with.
+// Writes the text in the file's encoding, with the byte order mark it was read with, and
+// without the cuts of its long lines.
 void TLEdit::writeEncoded(platform::ReplacementFile& file, const char* text, qsizetype length) const
 {
     auto put = [&file](QByteArrayView bytes) {
         file.write(std::span<const char>(bytes.data(), static_cast<std::size_t>(bytes.size())));
+    };
+    // ASCII text with the carriage returns of the cuts left out.
+    auto putUncut = [&](QByteArrayView bytes) {
+        if (!cutLines_) {
+            put(bytes);
+            return;
+        }
+        for (qsizetype at = 0; at < bytes.size();) {
+            const void* cr = std::memchr(bytes.data() + at, '\r', static_cast<std::size_t>(bytes.size() - at));
+            const qsizetype end = cr ? static_cast<const char*>(cr) - bytes.data() : bytes.size();
+            put(bytes.sliced(at, end - at));
+            at = end + 1;
+        }
     };
     const QByteArrayView all(text, length);
     switch (encoding_) {
     case Encoding::Utf8:
         if (bom_)
             put(Utf8Bom);
-        put(all);
+        putUncut(all);
         return;
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
@@ -800,13 +1015,18 @@ void TLEdit::writeEncoded(platform::ReplacementFile& file, const char* text, qsi
     QByteArray piece;
     for (qsizetype at = 0; at < length;) {
         const QByteArrayView part = all.sliced(at, platform::utf8CutBefore(all.sliced(at), ConvertChunk));
-        piece.clear();
-        if (encoding_ == Encoding::EightBit)
-            platform::appendUtf8AsEightBit(part, piece);
-        else
-            piece = utf16.encode(QString(utf8.decode(part)));
-        put(piece);
         at += part.size();
+        if (encoding_ == Encoding::EightBit) {
+            piece.clear();
+            platform::appendUtf8AsEightBit(part, piece);
+            putUncut(piece);
+            continue;
+        }
+        QString characters = utf8.decode(part);
+        if (cutLines_)
+            characters.remove(QLatin1Char('\r'));
+        piece = utf16.encode(characters);
+        put(piece);
     }
 }
 
@@ -867,6 +1087,7 @@ void TLEdit::ClearText()
         installDocument(0);
         send(Sci::SCI_SETCODEPAGE, Sci::SC_CP_UTF8);
         encoding_ = Encoding::Utf8;
+        cutLines_ = false;
         *disk_ = DiskFile{};
     }
     changed();

@@ -54,6 +54,12 @@ public:
     static constexpr qint64 MaxFileSize = (qint64{1} << 31) - 1;
     // Files are read in pieces of this size.
     static constexpr qsizetype ReadChunk = qsizetype{4} << 20;
+    // The engine lays out a whole line at each change or first paint of it, which takes seconds
+    // for a line of some megabytes. Lines longer than this many bytes are shown cut into lines
+    // of about this length (at the start of a character), the cuts made by carriage returns,
+    // which a text without any of its own then holds only there: they are left out again when
+    // it is saved. A text holding carriage returns of its own is shown as it is.
+    static constexpr qsizetype LongLine = 10000;
 
     // Replaces the text with the file's contents; 0 on success. A failure is told in the error
     // box and leaves the text as it was. An empty path loads nothing.
@@ -133,6 +139,9 @@ public:
     Encoding encoding() const { return encoding_; }
     // Whether the file began with a byte order mark (UTF-16 always does).
     bool hasByteOrderMark() const { return bom_; }
+    // True when the text's long lines are shown cut (see LongLine); bytes() and text() then
+    // hold the cuts, and line numbers count the lines shown.
+    bool longLinesCut() const { return cutLines_; }
 
     // The context menu, its items enabled for the current state.
     QMenu* contextMenu();
@@ -154,6 +163,7 @@ private:
 
     class Engine;
     class DocumentRef;
+    class LineCutter;
     class TextAccessible;
     struct Quiet;
     struct DiskFile;
@@ -168,7 +178,10 @@ private:
     void readInto(const QString& path);
     // Moves the text read as raw bytes into a document of its own encoding.
     void decodeDocument(bool utf16Mark, bool utf8Mark);
-    void convertDocument(Encoding from);
+    // Appends a piece of the text, cut where cutter says (none when null).
+    void appendPiece(QByteArrayView piece, LineCutter* cutter);
+    // Long lines are cut when cut is true and the text allows it.
+    void convertDocument(Encoding from, bool cut);
     void writeEncoded(platform::ReplacementFile& file, const char* text, qsizetype length) const;
     QByteArrayView view() const;
     void selectRange(long anchor, long caret);
@@ -205,6 +218,7 @@ private:
     TLEditCaret caret_;
     Encoding encoding_ = Encoding::Utf8;
     bool bom_ = false;
+    bool cutLines_ = false;
     std::unique_ptr<DiskFile> disk_;
     qint64 bytesRead_ = 0;
     qint64 readSize_ = 0;

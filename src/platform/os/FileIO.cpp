@@ -3,10 +3,11 @@
 #include "platform/core/Error.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <acl/libacl.h>
 #include <attr/libattr.h>
@@ -40,11 +41,6 @@ auto retryOnInterrupt(Call call)
         result = call();
     } while (result < 0 && errno == EINTR);
     return result;
-}
-
-std::string randomSuffix()
-{
-    return QByteArray::number(QRandomGenerator::global()->generate64(), 36).toStdString();
 }
 
 } // namespace
@@ -164,7 +160,73 @@ std::filesystem::path linkedFile(std::filesystem::path path, const std::filesyst
 
 } // namespace
 
-ReplacementFile::ReplacementFile(const std::filesystem::path& target, Sync sync)
+namespace {
+
+// The name of the kept copy beside a file (cut so that it stays a valid name).
+std::string keptNameBeside(const std::string& name)
+{
+    return "." + name.substr(0, 200) + ".earlier";
+}
+
+// The name of the kept copy of a file in the cache directory, by its identity.
+std::string keptNameInCache(dev_t device, ino_t inode)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%llx-%llx.earlier", static_cast<unsigned long long>(device),
+                  static_cast<unsigned long long>(inode));
+    return text;
+}
+
+// Copies all of from into to, both from their start, inside the kernel where it can;
+// the count copied, or -1 with errno set.
+std::int64_t copyWhole(int from, int to, std::vector<char>& buffer)
+{
+    off_t in = 0;
+    off_t out = 0;
+    for (;;) {
+        const ssize_t n = retryOnInterrupt([&] {
+            return ::copy_file_range(from, &in, to, &out, std::size_t{1} << 30, 0);
+        });
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return in;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return -1;
+        break;
+    }
+    // Through memory, where the file systems take no kernel copy.
+    for (;;) {
+        const ssize_t n = retryOnInterrupt([&] { return ::pread(from, buffer.data(), buffer.size(), in); });
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return in;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = retryOnInterrupt([&] {
+                return ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done), out);
+            });
+            if (w <= 0) {
+                if (w == 0)
+                    errno = ENOSPC;
+                return -1;
+            }
+            done += w;
+            out += w;
+        }
+        in += n;
+    }
+}
+
+// Syncs a file; file systems that cannot (EINVAL) count as synced. 0 or the error.
+int syncFile(int fd)
+{
+    return retryOnInterrupt([&] { return ::fsync(fd); }) != 0 && errno != EINVAL ? errno : 0;
+}
+
+} // namespace
+
+ReplacementFile::ReplacementFile(const std::filesystem::path& target, Sync sync, Earlier earlier)
     : target_(target), sync_(sync)
 {
     std::error_code ec;
@@ -175,6 +237,16 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target, Sync sync)
     name_ = resolved.filename().native();
     if (name_.empty() || name_ == "." || name_ == "..")
         fail(EISDIR);
+
+    // A kept copy is all there may be of the content before an interrupted write: never
+    // written over, nor left behind by a new write.
+    if (const std::optional<std::filesystem::path> kept = keptCopyOf(resolved)) {
+        if (earlier == Earlier::Refuse)
+            throwNotSaved(EEXIST, target_, QStringLiteral("an earlier save of it was interrupted, and the content "
+                                                          "from before that save is kept in %1").arg(describe(*kept)));
+        restoreKeptCopy(resolved);
+        putBack_ = true;
+    }
 
     const std::filesystem::path dir = resolved.parent_path();
     dirPath_ = dir;
@@ -266,7 +338,8 @@ std::filesystem::path ReplacementFile::keptCopyDirectory()
     return std::filesystem::path(home && *home ? home : "/") / ".cache" / "quorvel";
 }
 
-// Opens the target for writing in place and keeps a synced copy of its content.
+// Opens the target for writing in place, and the file of no name that gathers the new content
+// meanwhile: beside the target, else in the cache, where the copy of the old content goes too.
 void ReplacementFile::prepareInPlace()
 {
     targetFd_ = UniqueFd(retryOnInterrupt([&] {
@@ -277,102 +350,71 @@ void ReplacementFile::prepareInPlace()
     struct stat st {};
     if (::fstat(targetFd_.get(), &st) != 0)
         fail(errno);
-    oldSize_ = st.st_size;
+    inPlace_ = true;
 
-    const std::string hint = name_ + ".earlier";
     keptDirPath_ = dirPath_;
+    keptName_ = keptNameBeside(name_);
     keptDir_ = UniqueFd(::fcntl(dir_.get(), F_DUPFD_CLOEXEC, 0));
-    int error = keptDir_ ? kept_.open(keptDir_.get(), S_IRUSR | S_IWUSR, hint, PendingFile::Naming::Named) : errno;
+    int error = keptDir_ ? staged_.open(keptDir_.get(), S_IRUSR | S_IWUSR, name_) : errno;
     if (refusedByDirectory(error)) {
         const std::filesystem::path cache = keptCopyDirectory();
         std::error_code ec;
         std::filesystem::create_directories(cache, ec);
         keptDirPath_ = cache;
+        keptName_ = keptNameInCache(st.st_dev, st.st_ino);
         keptDir_ = UniqueFd(retryOnInterrupt([&] { return ::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-        error = keptDir_ ? kept_.open(keptDir_.get(), S_IRUSR | S_IWUSR, hint, PendingFile::Naming::Named) : errno;
+        error = keptDir_ ? staged_.open(keptDir_.get(), S_IRUSR | S_IWUSR, name_) : errno;
     }
     if (error != 0)
         fail(error);
-    for (std::int64_t at = 0;;) {
-        const ssize_t n = retryOnInterrupt([&] { return ::pread(targetFd_.get(), buffer_.data(), buffer_.size(), at); });
-        if (n < 0)
-            fail(errno);
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = retryOnInterrupt([&] { return ::write(kept_.fd(), buffer_.data() + done, static_cast<std::size_t>(n - done)); });
-            if (w <= 0)
-                fail(w < 0 ? errno : ENOSPC);
-            done += w;
-        }
-        at += n;
-    }
-    if (retryOnInterrupt([&] { return ::fsync(kept_.fd()); }) != 0 && errno != EINVAL)
-        fail(errno);
 }
 
 ReplacementFile::~ReplacementFile()
 {
     if (touched_ && !committed_)
         restore();
+    else if (keptMade_ && !touched_)
+        ::unlinkat(keptDir_.get(), keptName_.c_str(), 0);
 }
 
 int ReplacementFile::restore()
 {
     const UniqueFd copy(retryOnInterrupt([&] {
-        return ::openat(keptDir_.get(), kept_.temporaryName().c_str(), O_RDONLY | O_CLOEXEC);
+        return ::openat(keptDir_.get(), keptName_.c_str(), O_RDONLY | O_CLOEXEC);
     }));
     if (!copy)
         return errno;
-    for (std::int64_t at = 0;;) {
-        const ssize_t n = retryOnInterrupt([&] { return ::pread(copy.get(), buffer_.data(), buffer_.size(), at); });
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = retryOnInterrupt([&] {
-                return ::pwrite(targetFd_.get(), buffer_.data() + done, static_cast<std::size_t>(n - done), at + done);
-            });
-            if (w <= 0)
-                return w < 0 ? errno : ENOSPC;
-            done += w;
-        }
-        at += n;
-    }
+    if (copyWhole(copy.get(), targetFd_.get(), buffer_) < 0)
+        return errno;
     if (::ftruncate(targetFd_.get(), oldSize_) != 0)
         return errno;
-    if (retryOnInterrupt([&] { return ::fsync(targetFd_.get()); }) != 0 && errno != EINVAL)
-        return errno;
+    if (const int error = syncFile(targetFd_.get()))
+        return error;
     touched_ = false;
+    if (::unlinkat(keptDir_.get(), keptName_.c_str(), 0) == 0)
+        keptMade_ = false;
     return 0;
 }
 
 void ReplacementFile::fail(int error)
 {
-    if (!touched_ || committed_)
+    if (!touched_ || committed_) {
+        if (keptMade_ && ::unlinkat(keptDir_.get(), keptName_.c_str(), 0) == 0)
+            keptMade_ = false;
         throwNotSaved(error, target_);
+    }
     if (restore() == 0)
         throwNotSaved(error, target_);
-    // The copy is all that is left of the old content: it stays, under a name that says so.
-    const std::string keptName = name_ + ".earlier-" + randomSuffix();
-    const bool named = kept_.commit(keptName, PendingFile::Replace::No) == 0;
+    // The copy is all that is left of the old content: it stays, where the next open finds it.
     touched_ = false;
-    const std::filesystem::path kept = keptDirPath_ / (named ? keptName : kept_.temporaryName());
+    keptMade_ = false;
     throwNotSaved(error, target_, QStringLiteral("%1; the earlier content could not be put back and is kept in %2")
-                                      .arg(reasonText(error), describe(kept)));
-}
-
-int ReplacementFile::outputFd()
-{
-    // Written in place, the target is no longer what it was until the commit or the restore.
-    touched_ = touched_ || inPlace();
-    return inPlace() ? targetFd_.get() : pending_.fd();
+                                      .arg(reasonText(error), describe(keptDirPath_ / keptName_)));
 }
 
 void ReplacementFile::writeAll(std::span<const char> data)
 {
-    const int fd = outputFd();
+    const int fd = inPlace_ ? staged_.fd() : pending_.fd();
     while (!data.empty()) {
         const ssize_t n = retryOnInterrupt([&] { return ::write(fd, data.data(), data.size()); });
         if (n < 0)
@@ -415,7 +457,7 @@ std::size_t ReplacementFile::copyFrom(BufferedReader& source, std::size_t bytes)
     }
     flush();
     if (kernelCopy_) {
-        const int fd = outputFd();
+        const int fd = inPlace_ ? staged_.fd() : pending_.fd();
         const ssize_t n = retryOnInterrupt(
             [&] { return ::copy_file_range(source.fd_.get(), nullptr, fd, nullptr, bytes, 0); });
         if (n > 0)
@@ -438,27 +480,135 @@ void ReplacementFile::commit()
     if (committed_)
         return;
     flush();
-    if (inPlace()) {
-        touched_ = true;   // also when the new content is empty: the truncation writes
-        const off_t length = ::lseek(targetFd_.get(), 0, SEEK_CUR);
-        if (length < 0 || ::ftruncate(targetFd_.get(), length) != 0)
-            fail(errno);
-        // On disk before the copy of the old content goes.
-        if (retryOnInterrupt([&] { return ::fsync(targetFd_.get()); }) != 0 && errno != EINVAL)
-            fail(errno);
-        if (const int error = targetFd_.close(); error != 0)
-            fail(error);
-        committed_ = true;
-        kept_.discard();
+    if (inPlace_) {
+        commitInPlace();
         return;
     }
     // On disk before it takes the old file's name (EINVAL: the file system cannot sync).
-    if (sync_ == Sync::BeforeRename && retryOnInterrupt([&] { return ::fsync(pending_.fd()); }) != 0
-        && errno != EINVAL)
-        fail(errno);
+    if (sync_ == Sync::BeforeRename)
+        if (const int error = syncFile(pending_.fd()))
+            fail(error);
     if (const int error = pending_.commit(name_, PendingFile::Replace::Yes))
         fail(error);
     committed_ = true;
+}
+
+// The new content is whole in the staged file. The old one is copied to the kept copy, synced
+// and named; only then is the target rewritten, by the kernel from the staged file, so that
+// nothing of this process runs between the first byte and the truncation but the copy itself.
+void ReplacementFile::commitInPlace()
+{
+    const off_t length = ::lseek(staged_.fd(), 0, SEEK_CUR);
+    if (length < 0)
+        fail(errno);
+    // A descriptor that reads the staged file, which was opened for writing only.
+    UniqueFd staged;
+    if (staged_.temporaryName().empty()) {
+        char path[48];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", staged_.fd());
+        staged = UniqueFd(retryOnInterrupt([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }));
+    } else {
+        staged = UniqueFd(retryOnInterrupt([&] {
+            return ::openat(keptDir_.get(), staged_.temporaryName().c_str(), O_RDONLY | O_CLOEXEC);
+        }));
+    }
+    if (!staged)
+        fail(errno);
+
+    {
+        PendingFile kept;
+        if (const int error = kept.open(keptDir_.get(), S_IRUSR | S_IWUSR, keptName_))
+            fail(error);
+        oldSize_ = copyWhole(targetFd_.get(), kept.fd(), buffer_);
+        if (oldSize_ < 0)
+            fail(errno);
+        if (const int error = syncFile(kept.fd()))
+            fail(error);
+        if (const int error = kept.commit(keptName_, PendingFile::Replace::No))
+            fail(error);
+        keptMade_ = true;
+    }
+    if (const int error = syncFile(keptDir_.get()))
+        fail(error);
+
+    const auto begin = std::chrono::steady_clock::now();
+    touched_ = true;   // also when the new content is empty: the truncation writes
+    if (copyWhole(staged.get(), targetFd_.get(), buffer_) < 0 || ::ftruncate(targetFd_.get(), length) != 0)
+        fail(errno);
+    window_ = std::chrono::steady_clock::now() - begin;
+    // On disk before the copy of the old content goes.
+    if (const int error = syncFile(targetFd_.get()))
+        fail(error);
+    if (const int error = targetFd_.close(); error != 0)
+        fail(error);
+    committed_ = true;
+    touched_ = false;
+    staged_.discard();
+    if (::unlinkat(keptDir_.get(), keptName_.c_str(), 0) == 0)
+        keptMade_ = false;
+    syncFile(keptDir_.get());
+}
+
+std::optional<std::filesystem::path> keptCopyOf(const std::filesystem::path& target)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(target, ec);
+    if (ec)
+        return std::nullopt;
+    std::filesystem::path resolved;
+    try {
+        resolved = linkedFile(absolute, target);
+    } catch (const IOError&) {
+        return std::nullopt;
+    }
+    const auto isFile = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    const std::filesystem::path beside = resolved.parent_path() / keptNameBeside(resolved.filename().native());
+    if (isFile(beside))
+        return beside;
+    struct stat st {};
+    if (::stat(resolved.c_str(), &st) != 0)
+        return std::nullopt;
+    const std::filesystem::path cached = ReplacementFile::keptCopyDirectory() / keptNameInCache(st.st_dev, st.st_ino);
+    if (isFile(cached))
+        return cached;
+    return std::nullopt;
+}
+
+void restoreKeptCopy(const std::filesystem::path& target)
+{
+    const std::optional<std::filesystem::path> kept = keptCopyOf(target);
+    if (!kept)
+        return;
+    const auto failed = [&](int error) {
+        throw IOError(error, QStringLiteral("Cannot put back %1: %2").arg(describe(target), reasonText(error)));
+    };
+    const UniqueFd from(retryOnInterrupt([&] { return ::open(kept->c_str(), O_RDONLY | O_CLOEXEC); }));
+    if (!from)
+        failed(errno);
+    // Through the links, as a save writes; a file removed meanwhile is made again.
+    const std::filesystem::path resolved = linkedFile(std::filesystem::absolute(target), target);
+    const UniqueFd to(retryOnInterrupt([&] {
+        return ::open(resolved.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    }));
+    if (!to)
+        failed(errno);
+    std::vector<char> buffer(fileBufferSize);
+    const std::int64_t size = copyWhole(from.get(), to.get(), buffer);
+    if (size < 0 || ::ftruncate(to.get(), size) != 0)
+        failed(errno);
+    if (const int error = syncFile(to.get()))
+        failed(error);
+    if (::unlink(kept->c_str()) != 0)
+        failed(errno);
+}
+
+bool discardKeptCopy(const std::filesystem::path& target)
+{
+    const std::optional<std::filesystem::path> kept = keptCopyOf(target);
+    return !kept || ::unlink(kept->c_str()) == 0;
 }
 
 } // namespace platform

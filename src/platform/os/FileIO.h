@@ -3,6 +3,7 @@
 #include "platform/files/UniqueFd.h"
 
 #include <QString>
+#include <chrono>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -77,18 +78,24 @@ private:
 // attributes, owner and group.
 // Where a new file could not be all that the old one is (the file has more than one name, its
 // directory is not writable, or its owner or group cannot be given, or its attributes copied),
-// the target is written in place instead: a copy of its content is kept first (beside it, else
-// in keptCopyDirectory()) and synced, then the target is rewritten and synced, and the copy
-// goes; a failure on the way puts the old content back. Only a kill in the middle can leave the
-// target half written; the copy is then left where it was kept.
+// the target is written in place instead. The new content is then gathered whole in a file of
+// no name first (beside the target, else in keptCopyDirectory()); only commit() touches the
+// target: it keeps a synced copy of the old content under the one name keptCopyOf() finds,
+// copies the new content over the target inside the kernel, truncates and syncs it, and
+// removes the kept copy. A failure on the way puts the old content back. A kill while the
+// target is rewritten (inPlaceWindow() long) leaves the kept copy, which the next open, save
+// or copy onto the file finds; a kill at any other moment leaves the old content or the new.
 // Only regular files are replaced; a target that is not writable is refused as it would be by
 // opening it. Writes are gathered in a buffer of fileBufferSize bytes. Errors throw
 // platform::IOError with the text "Cannot save <target>: <reason>", target as given.
 class ReplacementFile {
 public:
     enum class Sync { BeforeRename, No };
+    // What becomes of the kept copy of an earlier write in place that was interrupted: the
+    // write is refused (naming the copy), or the copy is first put back into the target.
+    enum class Earlier { Refuse, PutBack };
 
-    ReplacementFile(const std::filesystem::path& target, Sync sync);
+    ReplacementFile(const std::filesystem::path& target, Sync sync, Earlier earlier = Earlier::Refuse);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -105,9 +112,14 @@ public:
     void commit();
 
     // True when the target is written in place.
-    bool inPlace() const { return static_cast<bool>(targetFd_); }
+    bool inPlace() const { return inPlace_; }
+    // True when the kept copy of an interrupted write was put back before this one began.
+    bool putBackEarlier() const { return putBack_; }
+    // How long the committed write in place left the target neither old nor new: from the
+    // first byte written into it to its truncation; zero when it was replaced by rename.
+    std::chrono::nanoseconds inPlaceWindow() const { return window_; }
     // The temporary file's name inside the target's directory; empty while it has none.
-    const std::string& temporaryName() const { return pending_.temporaryName(); }
+    const std::string& temporaryName() const { return (inPlace_ ? staged_ : pending_).temporaryName(); }
 
     // Where the copy of a file written in place is kept when its own directory cannot take
     // it: quorvel/ in the user's cache directory ($XDG_CACHE_HOME, else ~/.cache).
@@ -116,9 +128,8 @@ public:
 private:
     bool prepareReplacement(const struct stat& existing);
     void prepareInPlace();
+    void commitInPlace();
     void flush();
-    // The descriptor the content goes to: the target itself when written in place.
-    int outputFd();
     void writeAll(std::span<const char> data);
     // Puts the kept copy back into the target; 0 or the error that stopped it.
     int restore();
@@ -129,18 +140,35 @@ private:
     std::filesystem::path dirPath_;
     UniqueFd dir_;
     PendingFile pending_;  // after dir_: removed while the directory is open
-    // Writing in place: the target, and the copy of its old content in keptDir_.
+    // Writing in place: the target; the new content and the copy of the old one go to
+    // keptDir_ (the target's directory, else the cache), the copy under keptName_.
     UniqueFd targetFd_;
     std::filesystem::path keptDirPath_;
     UniqueFd keptDir_;
-    PendingFile kept_;
+    std::string keptName_;
+    PendingFile staged_;            // after keptDir_: the new content, until it is copied over
+    bool inPlace_ = false;
+    bool keptMade_ = false;         // the kept copy is under keptName_
     std::int64_t oldSize_ = 0;
     bool touched_ = false;          // the target has been written to
+    bool putBack_ = false;
+    std::chrono::nanoseconds window_ {0};
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     Sync sync_;
     bool committed_ = false;
     bool kernelCopy_ = true;   // until copy_file_range is refused or comes up short
 };
+
+// The kept copy of the old content that an interrupted write in place of target left, as
+// ReplacementFile makes it: ".<name>.earlier" beside the file the links of target lead to,
+// or, for a file in a directory the user cannot write, one named by the file's device and
+// inode in keptCopyDirectory(). Nothing when there is none.
+std::optional<std::filesystem::path> keptCopyOf(const std::filesystem::path& target);
+// Writes the kept copy back into target in place, then removes it; a kill meanwhile leaves the
+// copy. Throws platform::IOError "Cannot put back <target>: <reason>".
+void restoreKeptCopy(const std::filesystem::path& target);
+// Removes the kept copy of target, if any; false when one stays.
+bool discardKeptCopy(const std::filesystem::path& target);
 
 } // namespace platform

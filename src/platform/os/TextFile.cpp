@@ -102,7 +102,9 @@ bool FileStamp::operator==(const FileStamp& other) const
 std::optional<FileStamp> fileStamp(const QString& path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    // The bytes the file is opened and written by: a name that is no valid UTF-8 holds its
+    // stray bytes as escapes, which the locale's encoding would not give back.
+    if (::stat(platform::encodeFileName(path).constData(), &st) != 0)
         return std::nullopt;
     return stampOf(st);
 }
@@ -166,6 +168,12 @@ qsizetype InputFile::read(char* buffer, qsizetype capacity)
         filled += got;
     }
     return filled;
+}
+
+void InputFile::rewind()
+{
+    if (::lseek(fd_, 0, SEEK_SET) != 0)
+        throwIO(QStringLiteral("Cannot read"), path_, errno);
 }
 
 void Utf8Check::add(QByteArrayView piece)

@@ -42,6 +42,8 @@ public:
     bool extendsPast(qint64 bytes) const;
     // Fills buffer up to its size; fewer bytes only at the end of the file.
     qsizetype read(char* buffer, qsizetype capacity);
+    // Goes back to the start of the file, for another read of it.
+    void rewind();
 
 private:
     QString path_;
@@ -56,6 +58,8 @@ public:
     void add(QByteArrayView piece);
     // Valid so far, and no character left unfinished.
     bool valid() const { return valid_ && pending_.isEmpty(); }
+    // A byte so far is in no valid character, whatever follows.
+    bool broken() const { return !valid_; }
 
 private:
     void check(QByteArrayView complete);

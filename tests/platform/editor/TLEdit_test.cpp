@@ -1,4 +1,5 @@
 #include "platform/core/Error.h"
+#include "platform/core/FileNames.h"
 #include "platform/editor/LEditDialogs.h"
 #include "platform/editor/TLEdit.h"
 #include "support/FileSizeLimit.h"
@@ -27,6 +28,7 @@
 #include <optional>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -162,6 +164,7 @@ TEST_F(TLEditTest, TextLoadedAndSavedUnchangedComesBackByteForByte)
         {"truncated character at the end", "abc\xE2\x82", Encoding::EightBit},
         {"character across a read boundary", big.left(big.size() - 1) + "\xE2\x82\xAC" "end", Encoding::Utf8},
         {"invalid byte after a read boundary", big + "\xA9", Encoding::EightBit},
+        {"damaged UTF-8 after a read boundary", big + "\xC3\xA9t\xC3\xA9 \xFF \xC3\xA0", Encoding::Utf8},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,6 +177,11 @@ TEST_F(TLEditTest, TextLoadedAndSavedUnchangedComesBackByteForByte)
         EXPECT_TRUE(readAll(path(QStringLiteral("in.txt"))) == c.bytes);
     }
     EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+
+    // Read again as characters once a later piece proves it no UTF-8.
+    load(big + "caf\xE9", QStringLiteral("in.txt"));
+    EXPECT_TRUE(edit->text().endsWith(QStringLiteral("x\ncaf\u00E9")));
+    EXPECT_EQ(edit->text().size(), big.size() + 4);
 }
 
 TEST_F(TLEditTest, NewLineEndsFollowTheFilesFirstLineEnd)
@@ -861,6 +869,151 @@ TEST_F(TLEditTest, TheStateOfTheFileOnDiskIsKnown)
     edit->ClearText();
     EXPECT_EQ(edit->diskPath(), QString());
     EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
+}
+
+TEST_F(TLEditTest, AFileWhoseNameIsNoTextIsWatchedByItsOwnBytes)
+{
+    // "caf\xE9.txt": a Latin-1 name, which is no UTF-8.
+    const QByteArray native = QFile::encodeName(dir.path()) + "/caf\xE9.txt";
+    const auto put = [&](const QByteArray& bytes) {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    put("first\n");
+    const QString name = platform::decodeFileName(native);
+    ASSERT_EQ(edit->LoadFile(name), 0);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same);
+
+    put("other\n");
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Changed) << "a change by another program is seen";
+    ASSERT_EQ(edit->SaveFile(name), 0);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Same) << "the file just saved is there";
+    ASSERT_EQ(::unlink(native.constData()), 0);
+    EXPECT_EQ(edit->diskState(), TLEdit::DiskState::Missing);
+}
+
+TEST_F(TLEditTest, TheKeptCopyOfAnInterruptedSaveIsOfferedBackOnOpenAndOnSave)
+{
+    // What a save in place killed half way leaves: the file part written, the copy of its
+    // content from before that save beside it.
+    const QString file = path(QStringLiteral("t.txt"));
+    const QString kept = path(QStringLiteral(".t.txt.earlier"));
+    const QString restoreQuestion = QStringLiteral("Restore the content from before the interrupted save?");
+    struct Case {
+        const char* name;
+        bool save;            // found by a save, else by an open
+        MsgResult answer;
+        QByteArray inFile;    // afterwards
+    } const cases[] = {
+        {"open, restored", false, MsgResult::Yes, "before\n"},
+        {"open, declined", false, MsgResult::No, "half wr"},
+        {"save, restored", true, MsgResult::Yes, "typed\n"},
+        {"save, declined", true, MsgResult::No, "typed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->ClearText();
+        if (c.save)
+            type(keys(), QStringLiteral("typed\n"));
+        writeAll(file, "half wr");
+        writeAll(kept, "before\n");
+        dialogs.clear();
+        dialogs.answer(c.answer);
+        if (c.save) {
+            ASSERT_EQ(edit->SaveFile(file), 0);
+        } else {
+            ASSERT_EQ(edit->LoadFile(file), 0);
+            EXPECT_EQ(edit->bytes(), c.inFile) << "the text is what the file holds after the answer";
+        }
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_TRUE(dialogs.last().text.contains(kept)) << dialogs.last().text;
+        EXPECT_TRUE(dialogs.last().text.endsWith(restoreQuestion)) << dialogs.last().text;
+        EXPECT_EQ(readAll(file), c.inFile);
+        EXPECT_FALSE(QFile::exists(kept)) << "at most one copy, and only while it is needed";
+    }
+    dialogs.clear();
+    ASSERT_EQ(edit->LoadFile(file), 0);
+    EXPECT_TRUE(dialogs.shown().empty()) << "asked once";
+}
+
+TEST_F(TLEditTest, AFileMarkedReadOnlyIsWrittenOnlyWhenTheUserAgrees)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a user the permissions do not bind (root) can write such a file";
+    const QString file = path(QStringLiteral("ro.txt"));
+    load("kept\n", QStringLiteral("ro.txt"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    type(keys(), QStringLiteral("new "));
+
+    dialogs.answer(MsgResult::No);
+    EXPECT_EQ(edit->SaveFile(file), 1);
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[0].text, file + QStringLiteral(" is marked read-only. Write it anyway?"));
+    EXPECT_EQ(dialogs.shown()[0].buttons, MsgButtons::YesNoDefaultNo);
+    EXPECT_EQ(readAll(file), "kept\n");
+
+    dialogs.clear();
+    dialogs.answer(MsgResult::Yes);
+    EXPECT_EQ(edit->SaveFile(file), 0);
+    EXPECT_EQ(readAll(file), "new kept\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u) << "and stays marked so";
+
+    // A file that someone may write is written without a question.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    dialogs.clear();
+    EXPECT_EQ(edit->SaveFile(file), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(TLEditTest, LongLinesAreShownCutAndSavedWhole)
+{
+    const qsizetype limit = TLEdit::LongLine;
+    const QByteArray words = QByteArray("the quick brown fox ").repeated(limit / 20 * 5 / 2);   // 2.5 limits
+    const QByteArray straddling = QByteArray(limit - 1, 'a') + "\xC3\xA9" + QByteArray(limit, 'b');
+    const QByteArray utf16 = [&] {
+        QByteArray bytes("\xFF\xFE");
+        for (int i = 0; i < 3 * limit; ++i)
+            bytes += QByteArray("\xE9\0", 2);
+        return bytes;
+    }();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int lines;        // shown
+        bool cut;
+    } const cases[] = {
+        {"one long line", words, 3, true},
+        {"short lines around a long one", "one\n" + words + "\ntwo\n", 6, true},
+        {"a character across the cut", straddling, 2, true},
+        {"8-bit text", QByteArray(3 * limit, '\xE9'), 6, true},   // two UTF-8 bytes a character
+        {"UTF-16", utf16, 6, true},
+        {"a carriage return of its own after the cuts", words + "\r\nend", 2, false},
+        {"exactly as long as the limit", QByteArray(limit, 'x') + "\n", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.bytes, QStringLiteral("long.txt"));
+        EXPECT_EQ(edit->LineCount(), c.lines);
+        EXPECT_EQ(edit->longLinesCut(), c.cut);
+        EXPECT_FALSE(edit->IsModified());
+        EXPECT_FALSE(edit->text().contains(QChar::ReplacementCharacter)) << "no character is cut in two";
+        ASSERT_EQ(edit->SaveFile(path(QStringLiteral("out.txt"))), 0);
+        EXPECT_TRUE(readAll(path(QStringLiteral("out.txt"))) == c.bytes) << "saved whole";
+    }
+
+    // Joining two of the pieces changes nothing; a line end typed is one of the text.
+    load(words, QStringLiteral("long.txt"));
+    ASSERT_TRUE(edit->gotoLine(2));
+    press(keys(), Qt::Key_Backspace);
+    EXPECT_EQ(edit->LineCount(), 2);
+    press(keys(), Qt::Key_End, Qt::ControlModifier);
+    type(keys(), QStringLiteral("z\nw"));
+    ASSERT_EQ(edit->SaveFile(path(QStringLiteral("long.txt"))), 0);
+    EXPECT_TRUE(readAll(path(QStringLiteral("long.txt"))) == words + "z\nw");
 }
 
 TEST_F(TLEditTest, FindDialogSearchesAndTellsWhatItCannotFind)

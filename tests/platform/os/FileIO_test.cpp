@@ -20,7 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <thread>
 #include <iterator>
 #include <vector>
 
@@ -589,30 +594,108 @@ TEST(FileIO, ReplacementKeepsTheAclAndTheExtendedAttributes)
     EXPECT_EQ(mayWrite(65534, 65534), 0) << "the user the ACL names writes";
 }
 
-TEST(FileIO, KilledWriteInPlaceLeavesTheKeptCopyBesideTheFile)
+TEST(FileIO, AWriteInPlaceKilledAtAnyMomentLeavesTheOldContentTheNewOrTheKeptCopy)
 {
-    // Writing in place cannot be one step: a kill part-way leaves the target half written, and
-    // the synced copy of its earlier content under a hidden name beside it.
-    ScratchDir dir;
-    const std::string earlier = patternBytes(100000, 4);
-    dir.write("t", earlier);
-    fs::create_hard_link(dir.path("t"), dir.path("second"));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ReplacementFile out(dir.path("t"), Sync::No);
-        const std::string block = patternBytes(1 << 20, 5);
-        out.write(std::span<const char>(block.data(), block.size()));
-        ::kill(::getpid(), SIGKILL);
+    const std::string earlier = patternBytes(6 << 20, 4);
+    const std::string later = patternBytes(4 << 20, 5);   // shorter: the truncation counts too
+    using Clock = std::chrono::steady_clock;
+    // Saves `later` over t (which has a second name) in a child, killed after `delay` when
+    // given; the time the child ran.
+    const auto save = [&](const ScratchDir& dir, std::optional<Clock::duration> delay) {
+        const Clock::time_point start = Clock::now();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                ReplacementFile out(dir.path("t"), Sync::No);
+                for (std::size_t at = 0; at < later.size(); at += 100000) {
+                    const std::size_t n = std::min<std::size_t>(100000, later.size() - at);
+                    out.write(std::span<const char>(later.data() + at, n));
+                }
+                out.commit();
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        if (delay) {
+            std::this_thread::sleep_for(*delay);
+            ::kill(pid, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!delay) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        return Clock::now() - start;
+    };
+    const auto prepare = [&](const ScratchDir& dir) {
+        dir.write("t", earlier);
+        fs::create_hard_link(dir.path("t"), dir.path("second"));
+    };
+    Clock::duration whole {};
+    {
+        ScratchDir dir;
+        prepare(dir);
+        whole = save(dir, std::nullopt);
+        ASSERT_TRUE(dir.read("t") == later);
+        ASSERT_EQ(dir.names(), (std::set<std::string>{"t", "second"}));
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    std::set<std::string> names = dir.names();
-    ASSERT_EQ(names.size(), 3u);
-    names.erase("t");
-    names.erase("second");
-    const std::string kept = *names.begin();
-    EXPECT_TRUE(kept.starts_with(".t.earlier.")) << kept;
-    EXPECT_TRUE(dir.read(kept) == earlier);
+    // Kills spread over the whole save, and a little beyond.
+    std::map<std::string, int> outcomes;
+    for (int i = 0; i <= 40; ++i) {
+        SCOPED_TRACE(i);
+        ScratchDir dir;
+        prepare(dir);
+        save(dir, whole * i / 36);
+        const std::set<std::string> names = dir.names();
+        if (names.contains(".t.earlier")) {
+            EXPECT_EQ(names, (std::set<std::string>{"t", "second", ".t.earlier"}));
+            EXPECT_TRUE(dir.read(".t.earlier") == earlier) << "the kept copy is whole";
+            EXPECT_EQ(platform::keptCopyOf(dir.path("second")), std::nullopt) << "found by the name it was saved as";
+            ASSERT_EQ(platform::keptCopyOf(dir.path("t")), dir.path(".t.earlier"));
+            platform::restoreKeptCopy(dir.path("t"));
+            EXPECT_TRUE(dir.read("second") == earlier) << "put back into the one file";
+            EXPECT_EQ(dir.names(), (std::set<std::string>{"t", "second"}));
+            ++outcomes["kept"];
+            continue;
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"t", "second"}));
+        const std::string now = dir.read("t");
+        EXPECT_TRUE(now == earlier || now == later) << "neither the old content nor the new";
+        ++outcomes[now == earlier ? "old" : "new"];
+    }
+    std::cout << "save of " << std::chrono::duration_cast<std::chrono::microseconds>(whole).count()
+              << " us; killed: " << outcomes["old"] << " old, " << outcomes["new"] << " new, "
+              << outcomes["kept"] << " with the kept copy\n";
+}
+
+TEST(FileIO, AKeptCopyIsNeverWrittenOverAndIsPutBackWhenAsked)
+{
+    ScratchDir dir;
+    dir.write("t", "half written");
+    fs::create_hard_link(dir.path("t"), dir.path("second"));
+    dir.write(".t.earlier", "the content before");
+
+    std::string told;
+    EXPECT_EQ(save(dir.path("second"), "other name\n"), 0) << "another name has its own kept copy";
+    EXPECT_EQ(save(dir.path("t"), "new\n", &told), 1);
+    EXPECT_NE(told.find("interrupted"), std::string::npos) << told;
+    EXPECT_NE(told.find(dir.path(".t.earlier").string()), std::string::npos) << told;
+    EXPECT_EQ(dir.read(".t.earlier"), "the content before");
+
+    {
+        ReplacementFile out(dir.path("t"), Sync::No, ReplacementFile::Earlier::PutBack);
+        EXPECT_TRUE(out.putBackEarlier());
+        EXPECT_EQ(dir.read("second"), "the content before") << "put back before the new write";
+        out.write(std::span<const char>("new\n", 4));
+        out.commit();
+    }
+    EXPECT_EQ(dir.read("second"), "new\n");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"t", "second"}));
+
+    // Discarded on request; a file without one is left alone.
+    dir.write(".t.earlier", "x");
+    EXPECT_TRUE(platform::discardKeptCopy(dir.path("t")));
+    EXPECT_TRUE(platform::discardKeptCopy(dir.path("t")));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"t", "second"}));
 }
