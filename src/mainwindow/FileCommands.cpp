@@ -67,6 +67,8 @@ void TQuorvel::Copy1Click()
         xCopy->setTargetFile(SaveDialog1.FileName);
         if (xCopy->Execute())
             platform::messageDlg(QStringLiteral("Copy was successful !"), MsgType::Information, MsgButtons::Ok);
+        else
+            platform::errorBox(xCopy->ErrorText());
     }
     edit1->clear();
     flb1->Update();

@@ -4,6 +4,7 @@
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Gauge.h"
 #include "support/EnvSetting.h"
+#include "support/FileSizeLimit.h"
 #include "support/MouseClicks.h"
 #include "support/QtPrint.h"
 #include "support/ScratchDir.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -152,8 +154,11 @@ TEST_F(FileCommandsTest, CopyOutcomes)
         {"other directory", "sub/new.txt", {success}, {{"sub/new.txt", "alpha content"}}},
         {"onto an existing file", "sub/old.txt", {success}, {{"sub/old.txt", "alpha content"}}},
         {"onto another listed file", "b.txt", {success}, {{"b.txt", "alpha content"}}},
-        {"onto itself", "a.txt", {}, {{"a.txt", "alpha content"}}},
-        {"missing directory", "nodir/x.txt", {}, {{"a.txt", "alpha content"}}},
+        {"onto itself", "a.txt", {QStringLiteral("Cannot copy a.txt to %1: they are the same file.").arg(dir.qpath("a.txt"))},
+         {{"a.txt", "alpha content"}}},
+        {"missing directory", "nodir/x.txt",
+         {QStringLiteral("Cannot copy a.txt to %1: No such file or directory.").arg(dir.qpath("nodir/x.txt"))},
+         {{"a.txt", "alpha content"}}},
     };
     for (const Case& c : cases) {
         select(QStringLiteral("a.txt"));
@@ -171,8 +176,11 @@ TEST_F(FileCommandsTest, CopyOutcomes)
         QStringList messages = dialogs.texts();
         messages.removeFirst();
         EXPECT_EQ(messages, c.messages) << c.what;
-        if (!c.messages.isEmpty()) {
+        if (c.messages == QStringList{success}) {
             EXPECT_EQ(dialogs.last().type, MsgType::Information) << c.what;
+        } else if (!c.messages.isEmpty()) {
+            EXPECT_EQ(dialogs.last().kind, QStringLiteral("errorBox")) << c.what;
+            EXPECT_EQ(dialogs.last().caption, QStringLiteral("Quorvel")) << c.what;
         }
         for (const auto& [name, content] : c.afterwards)
             EXPECT_EQ(dir.read(name), content) << c.what << ": " << name;
@@ -234,6 +242,36 @@ TEST_F(FileCommandsTest, CopyShowsTheCopiedFractionOnTheBar)
         EXPECT_TRUE(dir.read("big2.bin") == dir.read("big.bin"));
         expectRefreshedAndIdle();
     }
+}
+
+TEST_F(FileCommandsTest, AFailedCopyIsToldAndNeverFillsTheBar)
+{
+    // Past the file size limit the writes fail, as on a full disk.
+    dir.write("big.bin", patternBytes(1 << 20));
+    dir.write("target.bin", "earlier target");
+    w().flb1->Update();
+    select(QStringLiteral("big.bin"));
+    dialogs.answerSave(dir.qpath("target.bin"));
+    std::vector<qint64> positions;
+    const TNotifyEvent wired = w().xCopy->OnNotify;
+    w().xCopy->OnNotify = [&](QObject* sender) {
+        wired(sender);
+        positions.push_back(w().Sl1->ProgressBar->Progress());
+    };
+    FileSizeLimit limit(300000);
+    ASSERT_TRUE(limit.applied());
+    w().Copy1->trigger();
+    limit.lift();
+    w().xCopy->OnNotify = wired;
+
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.last().kind, QStringLiteral("errorBox"));
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("Cannot copy big.bin to %1: File too large.").arg(dir.qpath("target.bin")));
+    ASSERT_FALSE(positions.empty());
+    EXPECT_LT(*std::max_element(positions.begin(), positions.end()), 1000);
+    EXPECT_EQ(dir.read("target.bin"), "earlier target");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt", "b.txt", "big.bin", "target.bin"}));
+    expectRefreshedAndIdle();
 }
 
 TEST_F(FileCommandsTest, DeleteAsksWithNoAsTheDefaultAndMovesTheFileToTheTrash)

@@ -85,11 +85,21 @@ BufferedReader::BufferedReader(const std::filesystem::path& path) : path_(path)
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0)
         throwIO(errno, "Cannot read the size of", path);
+    if (S_ISDIR(st.st_mode))
+        throwIO(EISDIR, "Cannot open", path);
     if (!S_ISREG(st.st_mode))
-        throwIO(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "Not a regular file:", path);
+        throw IOError(EINVAL, QStringLiteral("Cannot open %1: Not a regular file").arg(describe(path)));
     size_ = st.st_size;
     id_ = FileId{st.st_dev, st.st_ino};
     buffer_.resize(fileBufferSize);
+}
+
+std::int64_t BufferedReader::currentSize() const
+{
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0)
+        throwIO(errno, "Cannot read the size of", path_);
+    return st.st_size;
 }
 
 std::size_t BufferedReader::fill()
@@ -438,6 +448,7 @@ void ReplacementFile::commit()
     if (committed_)
         return;
     flush();
+
     if (inPlace()) {
         touched_ = true;   // also when the new content is empty: the truncation writes
         const off_t length = ::lseek(targetFd_.get(), 0, SEEK_CUR);

@@ -47,7 +47,10 @@ class BufferedReader {
 public:
     explicit BufferedReader(const std::filesystem::path& path);
 
+    // The size when opened.
     std::int64_t size() const { return size_; }
+    // The size now, which others may have changed; throws when it cannot be read.
+    std::int64_t currentSize() const;
     FileId id() const { return id_; }
     // Copies up to into.size() bytes; 0 only at the end of the file.
     std::size_t read(std::span<char> into);
