@@ -282,6 +282,40 @@ TEST_F(CopierTest, SourceWhoseLengthIsNotItsSizeIsCopiedToItsEnd)
     EXPECT_EQ(copier.Progress(), 100);
 }
 
+TEST_F(CopierTest, HolesStayHoles)
+{
+    // Data between holes, and a hole at the end that only the length makes.
+    const fs::path source = dir.path("sparse");
+    const std::string middle = patternBytes(70000), tail = patternBytes(5, 2);
+    {
+        std::ofstream out(source, std::ios::binary);
+        out.seekp(8 << 20);
+        out.write(middle.data(), static_cast<std::streamsize>(middle.size()));
+        out.seekp(40 << 20);
+        out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    }
+    fs::resize_file(source, 64 << 20);
+    struct stat st {};
+    ASSERT_EQ(::stat(source.c_str(), &st), 0);
+    ASSERT_LT(st.st_blocks * 512, 1 << 20) << "the scratch file system keeps holes";
+    const std::int64_t sourceBlocks = st.st_blocks;
+
+    EXPECT_TRUE(copy(source, dir.path("dst"))) << copier.ErrorText().toStdString();
+    EXPECT_TRUE(dir.read("dst") == dir.read("sparse"));
+    ASSERT_EQ(::stat(dir.path("dst").c_str(), &st), 0);
+    EXPECT_LE(st.st_blocks, sourceBlocks + 16) << "allocated like the source, not 64 MiB";
+    EXPECT_EQ(notified.back(), 100);
+    EXPECT_TRUE(std::is_sorted(notified.begin(), notified.end()));
+    EXPECT_GE(notified.size(), 50u) << "holes count as copied bytes for the progress";
+
+    // A target with a second name is written in place: its old bytes where the holes are
+    // must become zeros.
+    dir.write("linked", patternBytes(10 << 20, 3));
+    fs::create_hard_link(dir.path("linked"), dir.path("other-name"));
+    EXPECT_TRUE(copy(source, dir.path("linked"))) << copier.ErrorText().toStdString();
+    EXPECT_TRUE(dir.read("other-name") == dir.read("sparse"));
+}
+
 TEST_F(CopierTest, BlockSizeBelowOneCopiesNothing)
 {
     dir.write("src", "content");
