@@ -241,7 +241,9 @@ private:
     // The name of the file selected in the list while the name field shows it, else empty;
     // moves a file to the trash, or deletes it where there is none (FileCommands.cpp).
     QString selectedFileName() const;
-    void removeFile(const QString& path);
+    // Asks, then moves the file at path (named name in the list) to the trash, or deletes it
+    // for good when it cannot go there and the user agrees.
+    void removeFile(const QString& path, const QString& name);
     StartContent startContent_;
     bool browserStarted_ = false;  // paths handed over wait for the first read
 

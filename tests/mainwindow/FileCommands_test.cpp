@@ -1,6 +1,7 @@
 #include "components/Nstatln.h"
 #include "components/xFCopy.h"
 #include "mainwindow/Quorvel.h"
+#include "platform/core/FileNames.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Gauge.h"
 #include "support/EnvSetting.h"
@@ -305,6 +306,9 @@ TEST_F(FileCommandsTest, DeleteAsksWithNoAsTheDefaultAndMovesTheFileToTheTrash)
         if (c.trashed) {
             EXPECT_EQ(ScratchDir::readPath(inTrash.toStdString()), c.what);
             EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" Moved to the trash: ") + inTrash);
+        } else if (c.vanish) {
+            EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" Cannot move %1 to the trash: No such file or directory")
+                                              .arg(dir.qpath("victim.txt")));
         } else {
             EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" before")) << c.what << ": nothing told";
         }
@@ -316,19 +320,48 @@ TEST_F(FileCommandsTest, DeleteAsksWithNoAsTheDefaultAndMovesTheFileToTheTrash)
     EXPECT_EQ(dir.read("a.txt"), "alpha content");
 }
 
-TEST_F(FileCommandsTest, DeleteWithoutATrashDeletesForGood)
+TEST_F(FileCommandsTest, WithoutATrashTheQuestionSaysTheDeleteIsForGood)
 {
     // The trash's place is taken by a file: no trash can be made for the scratch directory.
     QFile blocker(desk.filePath(QStringLiteral("share")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    select(QStringLiteral("b.txt"));
+    for (const MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+        select(QStringLiteral("b.txt"));
+        dialogs.clear();
+        dialogs.answer(answer);
+        w().Sl1->setCaption(QStringLiteral("before"));
+        w().Delete1->trigger();
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        expectBox(dialogs.last(), MsgType::Warning, QStringLiteral("Warning"),
+                  QStringLiteral("b.txt cannot be moved to the trash: the trash in %1 cannot be made: Not a directory.\n"
+                                 "Delete it permanently?").arg(desk.filePath(QStringLiteral("share/Trash"))),
+                  MsgButtons::YesNoDefaultNo);
+        EXPECT_EQ(fs::exists(dir.path("b.txt")), answer == MsgResult::No);
+        EXPECT_EQ(w().Sl1->Caption(), answer == MsgResult::Yes ? QStringLiteral(" Deleted: b.txt") : QStringLiteral(" before"));
+    }
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt"}));
+}
+
+TEST_F(FileCommandsTest, ANameThatIsNoTextGoesToTheTrashByItsBytes)
+{
+    const std::string name = "caf\xe9.txt";
+    dir.write(name, "latin-1 name");
+    dir.write("caf\xc3\xa9.txt", "the name as text, a file of its own");
+    w().flb1->Update();
+    const QString shown = QStringLiteral("caf\\xE9.txt");
+    int row = -1;
+    for (int i = 0; i < w().flb1->Count(); ++i)
+        if (platform::visibleFileName(w().flb1->Item(i)) == shown)
+            row = i;
+    ASSERT_GE(row, 0);
+    clickRow(*w().flb1, row);
     dialogs.answer(MsgResult::Yes);
     w().Delete1->trigger();
-    EXPECT_FALSE(fs::exists(dir.path("b.txt")));
-    EXPECT_EQ(w().Sl1->Caption(),
-              QStringLiteral(" Deleted (no trash on its file system): ") + dir.qpath("b.txt"));
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt"}));
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Are you sure you wish to delete\nthe File:- ") + shown});
+    EXPECT_FALSE(fs::exists(dir.path(name)));
+    EXPECT_EQ(dir.read("caf\xc3\xa9.txt"), "the name as text, a file of its own");
+    EXPECT_EQ(ScratchDir::readPath(fs::path(trashFiles().toStdString()) / name), "latin-1 name");
 }
 
 TEST_F(FileCommandsTest, NamesWithWildcardCharactersCopyAndDeleteLikeAnyOther)
