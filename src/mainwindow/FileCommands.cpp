@@ -75,8 +75,8 @@ void TQuorvel::Copy1Click()
         else
             platform::errorBox(xCopy->ErrorText());
     }
-    edit1->clear();
-    flb1->Update();
+    // The list shows the new file; the source stays selected, for the next command.
+    rereadFileList(name);
 }
 
 void TQuorvel::xCopyNotify()
@@ -93,7 +93,8 @@ void TQuorvel::Delete1Click()
     } else {
         removeFile(CurrentDir + name, name);
     }
-    flb1->Update();
+    // A file kept stays selected; the current row stays where it was.
+    rereadFileList(name);
 }
 
 void TQuorvel::removeFile(const QString& path, const QString& name)

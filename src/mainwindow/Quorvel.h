@@ -24,6 +24,7 @@ class TNumEdit;
 class TStrEdit;
 class TxFileCopy;
 class TxProgExec;
+class DirectoryWatch;
 namespace platform {
 class TImage;
 class TPanel;
@@ -142,6 +143,11 @@ public:
     bool CheckDrive(const QString& drive);
     void dlb1Change();
     void flb1Change();
+    // Reads the file list again, selecting the file named keep when it is still there and
+    // keeping the current row; throws as Update does.
+    void rereadFileList(const QString& keep);
+    // The re-read after other programs changed the listed directory.
+    void followDisk();
     void SetFileMask1Click();
     // The first read of the browser's start directory, with its figures.
     void startBrowser();
@@ -244,6 +250,7 @@ private:
     // Asks, then moves the file at path (named name in the list) to the trash, or deletes it
     // for good when it cannot go there and the user agrees.
     void removeFile(const QString& path, const QString& name);
+    DirectoryWatch* dirWatch_ = nullptr;
     StartContent startContent_;
     bool browserStarted_ = false;  // paths handed over wait for the first read
 

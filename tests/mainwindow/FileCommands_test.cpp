@@ -63,11 +63,13 @@ protected:
         clickRow(*w().flb1, row);
         ASSERT_EQ(w().edit1->text(), name);
     }
-    // After every command but a refused copy: nothing selected, the mask shown, the bar hidden.
-    void expectRefreshedAndIdle()
+    // After every command but a refused copy: the file acted on still selected while it is
+    // there (else nothing, and the mask shown), the bar hidden.
+    void expectRefreshedAndIdle(const QString& selected)
     {
-        EXPECT_EQ(w().flb1->ItemIndex(), -1);
-        EXPECT_EQ(w().edit1->text(), w().flb1->Mask());
+        const int row = static_cast<int>(listed().indexOf(selected));
+        EXPECT_EQ(w().flb1->ItemIndex(), row) << selected;
+        EXPECT_EQ(w().edit1->text(), row >= 0 ? selected : w().flb1->Mask());
         EXPECT_TRUE(w().Sl1->ProgressPanel->isHidden());
     }
     static void expectBox(const ScriptedDialogs::Shown& box, MsgType type, const QString& caption,
@@ -186,7 +188,7 @@ TEST_F(FileCommandsTest, CopyOutcomes)
         for (const auto& [name, content] : c.afterwards)
             EXPECT_EQ(dir.read(name), content) << c.what << ": " << name;
         EXPECT_EQ(dir.read("a.txt"), "alpha content") << c.what;
-        expectRefreshedAndIdle();
+        expectRefreshedAndIdle(QStringLiteral("a.txt"));
         EXPECT_TRUE(listed().contains(QStringLiteral("late.txt"))) << c.what << ": list refreshed";
         fs::remove(dir.path("late.txt"));
     }
@@ -241,7 +243,7 @@ TEST_F(FileCommandsTest, CopyShowsTheCopiedFractionOnTheBar)
         EXPECT_EQ(positions.back(), 1000) << "full exactly when the copy is complete";
         EXPECT_EQ(dialogs.texts().back(), QStringLiteral("Copy was successful !"));
         EXPECT_TRUE(dir.read("big2.bin") == dir.read("big.bin"));
-        expectRefreshedAndIdle();
+        expectRefreshedAndIdle(QStringLiteral("big.bin"));
     }
 }
 
@@ -272,7 +274,7 @@ TEST_F(FileCommandsTest, AFailedCopyIsToldAndNeverFillsTheBar)
     EXPECT_LT(*std::max_element(positions.begin(), positions.end()), 1000);
     EXPECT_EQ(dir.read("target.bin"), "earlier target");
     EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt", "b.txt", "big.bin", "target.bin"}));
-    expectRefreshedAndIdle();
+    expectRefreshedAndIdle(QStringLiteral("big.bin"));
 }
 
 TEST_F(FileCommandsTest, DeleteAsksWithNoAsTheDefaultAndMovesTheFileToTheTrash)
@@ -313,7 +315,7 @@ TEST_F(FileCommandsTest, DeleteAsksWithNoAsTheDefaultAndMovesTheFileToTheTrash)
             EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" before")) << c.what << ": nothing told";
         }
         EXPECT_TRUE(listed().contains(QStringLiteral("late.txt"))) << c.what << ": list refreshed";
-        expectRefreshedAndIdle();
+        expectRefreshedAndIdle(c.stays ? QStringLiteral("victim.txt") : QString());
         fs::remove(dir.path("late.txt"));
         fs::remove(dir.path("victim.txt"));
     }
@@ -410,6 +412,31 @@ TEST_F(FileCommandsTest, DelKeyDeletesOnlyFromTheFileList)
     QTest::keyClick(w().edit1, Qt::Key_Delete);
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_TRUE(fs::exists(dir.path("a.txt")));
+}
+
+TEST_F(FileCommandsTest, AfterACancelledCommandTheNextOneActsOnTheSameFile)
+{
+    QApplication::setActiveWindow(window.get());
+    const int row = static_cast<int>(listed().indexOf(QStringLiteral("b.txt")));
+    QTest::mouseClick(w().flb1->viewport(), Qt::LeftButton, {},
+                      w().flb1->visualRect(w().flb1->model()->index(row, 0)).center());
+    ASSERT_EQ(w().edit1->text(), QStringLiteral("b.txt"));
+    // Cancelled copy, refused delete: each re-reads the list, and Del still means b.txt.
+    dialogs.answerSave(std::nullopt);
+    w().Copy1->trigger();
+    dialogs.answer(MsgResult::No);
+    QTest::keyClick(w().flb1, Qt::Key_Delete);
+    dialogs.answer(MsgResult::Yes);
+    QTest::keyClick(w().flb1, Qt::Key_Delete);
+    QStringList texts = dialogs.texts();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts[1], QStringLiteral("Are you sure you wish to delete\nthe File:- b.txt"));
+    EXPECT_EQ(texts[2], QStringLiteral("Are you sure you wish to delete\nthe File:- b.txt"));
+    EXPECT_FALSE(fs::exists(dir.path("b.txt")));
+    EXPECT_EQ(QApplication::focusWidget(), w().flb1);
+    // The current row stays in its place, on the name that took it.
+    EXPECT_EQ(w().flb1->currentIndex().row(), std::min(row, w().flb1->Count() - 1));
+    EXPECT_EQ(w().flb1->ItemIndex(), -1);
 }
 
 TEST_F(FileCommandsTest, RightButtonSelectsAndOpensThePopup)
