@@ -195,6 +195,9 @@ public:
 
     // Running programs (RunPrograms.cpp).
     void LaunchProgram();
+    // Starts launchprog's command line and waits; a refused start is told as refusal, in a
+    // box, with the reason on the status line.
+    void startAndWait(const QString& refusal);
     void RunProgDblClick();
     void launchprogAfterExec();
     void On1Click();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
 
 namespace platform {
 
@@ -10,13 +11,23 @@ bool WindowDisabler::CloseBlocker::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && event->spontaneous()) {
         event->ignore();
+        if (onCloseRequest) {
+            // Not from inside the event's delivery: the handler may ask the user.
+            QPointer<QWidget> window = qobject_cast<QWidget*>(watched);
+            QTimer::singleShot(0, this, [this, window] {
+                if (window && onCloseRequest)
+                    onCloseRequest(window);
+            });
+        }
         return true;
     }
     return QObject::eventFilter(watched, event);
 }
 
-WindowDisabler::WindowDisabler(const QWidget* except) : active_(QApplication::activeWindow())
+WindowDisabler::WindowDisabler(const QWidget* except, std::function<void(QWidget*)> onCloseRequest)
+    : active_(QApplication::activeWindow())
 {
+    closeBlocker_.onCloseRequest = std::move(onCloseRequest);
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window != except && window->isVisible() && window->isEnabled()) {
             for (QMenu* menu : window->findChildren<QMenu*>()) {
