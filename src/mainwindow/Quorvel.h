@@ -159,6 +159,17 @@ public:
     // Opening a file by type (Dispatch.cpp).
     void flb1DblClick();
 
+    // Ending on SIGTERM and SIGHUP (KeptText.cpp): from the program's start on, such a signal
+    // keeps an unsaved text and ends the program as a close would.
+    void followTerminationSignals();
+    void endOnSignal();
+    // Writes the editor's text, when it is modified, into keptTextDirectory() and lists it for
+    // the next start; its path, empty when there was nothing to keep. Throws platform::Error.
+    QString keepUnsavedText();
+    // Asks whether to open each text kept so, once.
+    void offerKeptText();
+    static QString keptTextDirectory();
+
     // Editor pane (EditorPane.cpp).
     void OpenInEditor(const QString& path);
     void NewBtnClick();
@@ -254,6 +265,7 @@ private:
     // for good when it cannot go there and the user agrees.
     void removeFile(const QString& path, const QString& name);
     DirectoryWatch* dirWatch_ = nullptr;
+    QObject* terminationSignals_ = nullptr;
     StartContent startContent_;
     bool browserStarted_ = false;  // paths handed over wait for the first read
 
