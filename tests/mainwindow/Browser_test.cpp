@@ -456,6 +456,7 @@ TEST_F(BrowserTest, NamesThatDoNotDecodeAreListedAndActedOnByTheirBytes)
     EXPECT_FALSE(noText.exists());
     EXPECT_TRUE(latin1.exists());
     EXPECT_TRUE(std::filesystem::exists(base.toStdString() + "/share/Trash/files/\xFF\xFE.txt"));
+    std::filesystem::remove_all(base.toStdString() + "/share");   // by bytes, as nothing else removes it
     EXPECT_EQ(w.Label1->text(), "Files=4");
 }
 

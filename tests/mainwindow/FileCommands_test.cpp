@@ -46,6 +46,9 @@ protected:
     {
         window.reset();
         QDir::setCurrent(saved);
+        // By bytes: the temporary directory's own removal goes by text, and misses names
+        // that are none.
+        fs::remove_all(QFile::encodeName(desk.filePath(QStringLiteral("share"))).toStdString());
     }
 
     TQuorvel& w() { return *window; }

@@ -31,6 +31,9 @@ struct stat linkStat(const fs::path& p)
 // A home of its own for each test, whose trash is on the scratch directory's file system.
 class TrashTest : public ::testing::Test {
 protected:
+    // By bytes: the scratch directory's own removal goes by text, and misses names that are none.
+    void TearDown() override { fs::remove_all(dir.path("home")); }
+
     fs::path homeTrash() const { return dir.path("home/.local/share/Trash"); }
 
     ScratchDir dir;
