@@ -79,7 +79,7 @@ void TQuorvel::startAndWait(const QString& refusal)
     // Shown while the launcher waits; a refused start replaces it with the reason.
     const QString line = launchprog->CmdLine();
     const QString shown = line.size() > 200 ? line.left(200) + QStringLiteral("...") : line;
-    Sl1->setCaption(QStringLiteral("Waiting until %1 and the programs it started have ended (close the window to stop waiting)")
+    Sl1->setCaption(QStringLiteral("Waiting for %1 and what it started; close to stop waiting")
                         .arg(shown));
     if (launchprog->Execute())
         return;

@@ -184,8 +184,7 @@ TEST_F(RunProgramsTest, TypedCommandLineRunsAndTheBoxIsEmptiedAfterwards)
         EXPECT_EQ(window->Sl1->Caption(), c.status);
         if (c.lasts) {
             ASSERT_FALSE(statusDuringWait.isEmpty());
-            EXPECT_EQ(statusDuringWait.last(), QStringLiteral(" Waiting until %1 and the programs it started have ended "
-                                                               "(close the window to stop waiting)").arg(c.typed));
+            EXPECT_EQ(statusDuringWait.last(), QStringLiteral(" Waiting for %1 and what it started; close to stop waiting").arg(c.typed));
         }
         EXPECT_EQ(dialogs.last().caption, QStringLiteral("Information"));
         EXPECT_EQ(window->RunProg->text(), QString()) << c.typed;
