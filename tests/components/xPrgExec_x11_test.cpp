@@ -2,6 +2,7 @@
 #include "support/HelperCopy.h"
 #include "support/Waiting.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -92,10 +93,14 @@ TEST(LauncherOnX11, WindowsCannotBeClosedWhileWaitingButCanAfterwards)
 
 TEST(LauncherOnX11, ACloseRequestAnsweredYesStopsTheWaitAndCloses)
 {
+    // The window manager's close, and Ctrl+Q typed into the window.
+    for (const bool byKey : {false, true}) {
     HelperCopy helper{QStringLiteral(QUORVEL_PROG_HELPER)};
     ClosableWindow main;
     main.show();
     ASSERT_TRUE(runUntil([&] { return main.isVisible(); }));
+    main.activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == &main; }));
 
     TxProgExec launcher;
     launcher.setWaiting(true);
@@ -103,7 +108,12 @@ TEST(LauncherOnX11, ACloseRequestAnsweredYesStopsTheWaitAndCloses)
     int ends = 0;
     launcher.OnAfterExec = [&](QObject*) { ++ends; };
     launcher.OnCloseWhileWaiting = [] { return true; };
-    QTimer::singleShot(150, [&] { askToClose(main); });
+    QTimer::singleShot(150, [&] {
+        if (byKey)
+            commandOutput(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        else
+            askToClose(main);
+    });
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(launcher.Execute());
@@ -114,4 +124,5 @@ TEST(LauncherOnX11, ACloseRequestAnsweredYesStopsTheWaitAndCloses)
     EXPECT_TRUE(runUntil([&] { return !main.isVisible(); })) << "and the window closes";
     EXPECT_EQ(main.closeRequests, 1);
     EXPECT_TRUE(runUntil([&] { return ends == 1; })) << "its end is still reported";
+    }
 }
