@@ -1,18 +1,21 @@
-// Copies one large file with TxFileCopy (default block size) and with cp, alternately, on the
-// same file system with the page cache warm, and prints both throughputs and their ratio.
-// During our copy a 10 ms timer keeps re-arming itself; its worst lateness shows how long the
-// user interface may go without handling events.
+// Copies a large file with TxFileCopy (default block size) and with cp, as alternated pairs on
+// the same file system with the page cache warm: one row for a dense file, one for a sparse
+// file of the same size holding one written byte. Each row gives the median of the per-pair
+// time ratios (ours / cp) with their spread, and checks that both copies take the same room on
+// disk. During our copy a 10 ms timer keeps re-arming itself; its worst lateness shows how long
+// the user interface may go without handling events.
 //
 // Every run starts after a sync, so that the writeback of the runs before does not disturb it.
 //
 // Environment: QUORVEL_COPY_BENCH_MIB (size, default 1024), QUORVEL_COPY_BENCH_DIR (where the
-// files go, default the current directory).
+// files go, default the current directory), QUORVEL_COPY_BENCH_PAIRS (default 7).
+#include "Pairs.h"
 #include "QuietRun.h"
 #include "components/xFCopy.h"
 
 #include <QApplication>
 #include <QTimer>
-#include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,10 +36,10 @@ using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr auto timerInterval = std::chrono::milliseconds(10);
 
-std::int64_t benchBytes()
+std::int64_t envNumber(const char* name, std::int64_t fallback)
 {
-    const char* mib = std::getenv("QUORVEL_COPY_BENCH_MIB");
-    return (mib ? std::atoll(mib) : 1024) << 20;
+    const char* value = std::getenv(name);
+    return value && *value ? std::atoll(value) : fallback;
 }
 
 fs::path benchDir()
@@ -45,7 +48,7 @@ fs::path benchDir()
     return fs::absolute(dir ? fs::path(dir) : fs::current_path()) / "copy-bench-data";
 }
 
-void makeSource(const fs::path& path, std::int64_t bytes)
+void makeDense(const fs::path& path, std::int64_t bytes)
 {
     std::vector<char> chunk(1 << 20);
     unsigned x = 12345;
@@ -60,6 +63,19 @@ void makeSource(const fs::path& path, std::int64_t bytes)
         throw std::runtime_error("cannot write " + path.string());
 }
 
+// One byte in the middle, holes around it.
+void makeSparse(const fs::path& path, std::int64_t bytes)
+{
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.seekp(bytes / 2);
+        out.put('x');
+        if (!out)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+    fs::resize_file(path, static_cast<std::uintmax_t>(bytes));
+}
+
 void warm(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -68,14 +84,12 @@ void warm(const fs::path& path)
     }
 }
 
-double runCp(const fs::path& source, const fs::path& target)
+std::int64_t allocatedBytes(const fs::path& path)
 {
-    const Clock::time_point start = Clock::now();
-    const int status = runQuiet({"cp", source.string(), target.string()});
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (status != 0)
-        throw std::runtime_error("cp failed");
-    return seconds;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw std::runtime_error("cannot stat " + path.string());
+    return static_cast<std::int64_t>(st.st_blocks) * 512;
 }
 
 // A timer that re-arms itself and records how late each expiry is handled.
@@ -87,7 +101,6 @@ public:
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             worst_ = std::max(worst_, Ms(Clock::now() - due_).count());
-            ++fired_;
             arm();
         });
         arm();
@@ -96,7 +109,6 @@ public:
 
     // Worst lateness so far, counting an expiry still waiting at the time of the call.
     double worstMs() const { return std::max(worst_, std::max(0.0, Ms(Clock::now() - due_).count())); }
-    int fired() const { return fired_; }
 
 private:
     void arm()
@@ -108,82 +120,57 @@ private:
     QTimer timer_;
     Clock::time_point due_;
     double worst_ = 0;
-    int fired_ = 0;
 };
 
-void BM_CopyVersusCp(benchmark::State& state)
+// One row: pairs of cp and TxFileCopy onto fresh targets beside the source.
+bool compare(const std::string& name, const fs::path& source, std::int64_t bytes, int pairs)
 {
-    const std::int64_t bytes = benchBytes();
-    const fs::path dir = benchDir();
-    fs::create_directories(dir);
-    const fs::path source = dir / "source.bin";
-    const fs::path ours = dir / "ours.bin";
-    const fs::path theirs = dir / "cp.bin";
-    makeSource(source, bytes);
+    const fs::path ours = source.parent_path() / "ours.bin";
+    const fs::path theirs = source.parent_path() / "cp.bin";
     warm(source);
-
     TxFileCopy copier;
     copier.setSourceFile(QString::fromStdString(source.string()));
     copier.setTargetFile(QString::fromStdString(ours.string()));
-    std::vector<double> oursSeconds;
-    std::vector<double> cpSeconds;
     std::vector<double> lateness;
-    int fired = 0;
-    for (auto _ : state) {
-        fs::remove(ours);
-        fs::remove(theirs);
-        // Each run starts with no dirty pages of the runs before it: their writeback would
-        // slow down and stall the writes of whichever side runs next.
-        ::sync();
-        cpSeconds.push_back(runCp(source, theirs));
-
-        ::sync();
-        LatenessProbe probe;
-        const Clock::time_point start = Clock::now();
-        const bool copied = copier.Execute();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        lateness.push_back(probe.worstMs());
-        fired += probe.fired();
-        if (!copied || fs::file_size(ours) != static_cast<std::uintmax_t>(bytes)) {
-            state.SkipWithError("copy failed");
-            break;
-        }
-        oursSeconds.push_back(seconds);
-        state.SetIterationTime(seconds);
+    std::int64_t oursAllocated = 0;
+    std::int64_t cpAllocated = 0;
+    bool failed = false;
+    const PairResult result = runPairs(
+        pairs,
+        [&] {
+            fs::remove(ours);
+            ::sync();
+            LatenessProbe probe;
+            const double ms = millisecondsOf([&] { failed = !copier.Execute() || failed; });
+            lateness.push_back(probe.worstMs());
+            failed = failed || fs::file_size(ours) != static_cast<std::uintmax_t>(bytes);
+            oursAllocated = std::max(oursAllocated, allocatedBytes(ours));
+            return ms;
+        },
+        [&] {
+            fs::remove(theirs);
+            ::sync();
+            int status = 0;
+            const double ms = millisecondsOf([&] { status = runQuiet({"cp", source.string(), theirs.string()}); });
+            failed = failed || status != 0;
+            cpAllocated = std::max(cpAllocated, allocatedBytes(theirs));
+            return ms;
+        });
+    fs::remove(ours);
+    fs::remove(theirs);
+    if (failed) {
+        std::printf("%s: a copy failed: %s\n", name.c_str(), qPrintable(copier.ErrorText()));
+        return false;
     }
-    fs::remove_all(dir);
-    if (oursSeconds.empty())
-        return;
-
-    // Each run of ours is compared with the cp run just before it, and the median of those
-    // ratios taken: the machine's load shifts both alike within a pair, not across pairs.
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < oursSeconds.size(); ++i)
-        ratios.push_back(cpSeconds[i] / oursSeconds[i]);
-    const double mib = static_cast<double>(bytes) / (1 << 20);
-    const double oursRate = mib / median(oursSeconds);
-    const double cpRate = mib / median(cpSeconds);
-    const double ratio = median(ratios);
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["ours_MiB/s"] = oursRate;
-    state.counters["cp_MiB/s"] = cpRate;
-    state.counters["ratio"] = ratio;
-    state.counters["worst_late_ms"] = *std::max_element(lateness.begin(), lateness.end());
-    state.counters["timer_fired"] = fired;
-    std::printf("TxFileCopy %.0f MiB/s, cp %.0f MiB/s (medians of %zu runs), ratio %.2f "
-                "(median per pair, min %.2f, max %.2f; target >= 0.90)\n",
-                oursRate, cpRate, oursSeconds.size(), ratio, *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
-    std::printf("10 ms timer fired %d times; worst lateness per run (target <= 50 ms):", fired);
+    printResult(name, result, "ms", "<= 1.00");
+    std::printf("  allocated: ours %lld KiB, cp %lld KiB%s; worst timer lateness per run (target <= 50 ms):",
+                static_cast<long long>(oursAllocated >> 10), static_cast<long long>(cpAllocated >> 10),
+                oursAllocated == cpAllocated ? " (same)" : " (DIFFERENT)");
     for (const double ms : lateness)
         std::printf(" %.1f", ms);
     std::printf("\n");
+    return oursAllocated == cpAllocated;
 }
-BENCHMARK(BM_CopyVersusCp)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -192,8 +179,23 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const std::int64_t bytes = envNumber("QUORVEL_COPY_BENCH_MIB", 1024) << 20;
+    const int pairs = static_cast<int>(envNumber("QUORVEL_COPY_BENCH_PAIRS", 7));
+    const fs::path dir = benchDir();
+    fs::create_directories(dir);
+    const fs::path source = dir / "source.bin";
+    const std::string size = std::to_string(bytes >> 20) + " MiB";
+    bool ok = true;
+    try {
+        makeDense(source, bytes);
+        ok = compare("copy dense " + size + " vs cp", source, bytes, pairs) && ok;
+        fs::remove(source);
+        makeSparse(source, bytes);
+        ok = compare("copy sparse " + size + " (one byte written) vs cp", source, bytes, pairs) && ok;
+    } catch (const std::exception& e) {
+        std::printf("copy_bench: %s\n", e.what());
+        ok = false;
+    }
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
 }

@@ -70,5 +70,9 @@ int runQuorvel(int argc, char** argv)
     QGuiApplication::sync();
     if (main->JustOne1->isFirstCopy() && !line.paths.isEmpty())
         QTimer::singleShot(0, main.get(), [&main, &line] { main->OpenPaths(line.paths); });
+    if (main->JustOne1->isFirstCopy()) {
+        main->followTerminationSignals();
+        QTimer::singleShot(0, main.get(), [&main] { platform::guarded([&main] { main->offerKeptText(); }); });
+    }
     return platform::Application::exec();
 }

@@ -1,6 +1,7 @@
 #include "components/xFCopy.h"
 #include "platform/ui/Application.h"
 #include "platform/core/Error.h"
+#include "platform/core/FileNames.h"
 #include "platform/os/FileIO.h"
 
 #include <algorithm>
@@ -40,13 +41,18 @@ std::int16_t percentOf(std::int64_t part, std::int64_t whole)
     return static_cast<std::int16_t>(std::min<std::int64_t>(part * 100 / whole, 100));
 }
 
-std::optional<platform::BufferedReader> openSource(const QString& path)
+// The reason alone of an error whose text names `path`: what follows "<path>: ".
+QString reasonOf(const platform::IOError& e, const QString& path)
 {
-    try {
-        return std::optional<platform::BufferedReader>(std::in_place, platform::filePath(path));
-    } catch (const platform::IOError&) {
-        return std::nullopt;
-    }
+    const QString text = e.message();
+    const QString marker = path + QStringLiteral(": ");
+    const qsizetype at = text.indexOf(marker);
+    return at >= 0 ? text.mid(at + marker.size()) : text;
+}
+
+QString fileNameOf(const QString& path)
+{
+    return platform::visibleFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 } // namespace
@@ -64,37 +70,53 @@ void TxFileCopy::SetProgress(std::int16_t percent)
 bool TxFileCopy::Execute()
 {
     putBackEarlier_ = false;
+    errorText_.clear();
     SetProgress(0);
     const platform::BusyCursor busy;
     // Taken now: handlers that run between blocks may set the fields for the next copy.
+    const QString sourcePath = sourceFile_;
     const QString target = targetFile_;
     const std::int16_t block = blockSize_;
-    if (block < 1 || platform::sameFile(platform::filePath(sourceFile_), platform::filePath(target)))
+    const auto failed = [&](const QString& reason) {
+        errorText_ = QStringLiteral("Cannot copy %1 to %2: %3")
+                         .arg(fileNameOf(sourcePath), platform::visibleFileName(target), reason);
         return false;
-    std::optional<platform::BufferedReader> source = openSource(sourceFile_);
-    if (!source)
-        return false;
+    };
+    if (block < 1)
+        return failed(QStringLiteral("the block size is %1").arg(block));
+    if (platform::sameFile(platform::filePath(sourcePath), platform::filePath(target)))
+        return failed(QStringLiteral("they are the same file"));
+    std::optional<platform::BufferedReader> source;
+    try {
+        source.emplace(platform::filePath(sourcePath));
+    } catch (const platform::IOError& e) {
+        return failed(reasonOf(e, sourcePath));
+    }
     const std::int64_t size = source->size();
     sourceSize_ = size;
 
-    bool copied = false;
     try {
         platform::ReplacementFile out(platform::filePath(target), platform::ReplacementFile::Sync::No,
                                       platform::ReplacementFile::Earlier::PutBack);
         putBackEarlier_ = out.putBackEarlier();
         // The kernel copies several blocks in one step; progress is still reported block by
-        // block, as a copy through a buffer of BlockSize bytes would report it.
+        // block, as a copy through a buffer of BlockSize bytes would report it. 100 waits for
+        // the target to be in place.
         const std::int64_t step = std::max<std::int64_t>(block, stepBytes / block * block);
         std::int64_t written = 0;
         bytesCopied_ = 0;
         EventPacer pacer;
+        const auto report = [&](std::int16_t percent) {
+            if (percent < 100)
+                SetProgress(percent);
+        };
         // The ends of the blocks inside (from, to), visiting only those where the percentage
         // changes: after each, the first end past the bytes that make the next percent.
         const auto reportBlocks = [&](std::int64_t from, std::int64_t to) {
             std::int64_t at = (from / block + 1) * block;
             while (at < to) {
                 const std::int16_t percent = percentOf(at, size);
-                if (percent != progress_) {
+                if (percent != progress_ && percent < 100) {
                     bytesCopied_ = at;
                     SetProgress(percent);
                     pacer.between();   // the handlers may take their time
@@ -113,16 +135,20 @@ bool TxFileCopy::Execute()
             bytesCopied_ = written;
             pacer.between();
             if (size != 0)
-                SetProgress(percentOf(written, size));
+                report(percentOf(written, size));
         } while (n != 0);
-        // A source that shrank under the copy would leave a truncated file in place.
-        if (written >= size) {
-            out.commit();
-            copied = true;
+        // Short of the size taken at the start: either the file was cut under the copy, which
+        // would leave a truncated copy in place, or its length was never its size (the files
+        // of /sys), and what was read is the whole file.
+        if (written < size) {
+            const std::int64_t now = source->currentSize();
+            if (now != size && now != written)
+                return failed(QStringLiteral("it shrank during the copy"));
         }
-    } catch (const platform::IOError&) {
-        copied = false;
+        out.commit();
+    } catch (const platform::IOError& e) {
+        return failed(reasonOf(e, target));
     }
     SetProgress(100);
-    return copied;
+    return true;
 }

@@ -46,8 +46,15 @@ public:
 
     // Copies SourceFile to TargetFile; true when the whole source is in the target. False,
     // without a message, when both name one file (by any name or link), the source cannot be
-    // read, the target cannot be written or the source shrinks during the copy.
+    // read, the target cannot be written or the source shrinks during the copy; ErrorText()
+    // then says what failed and why. A source whose length is not its size (a file of /sys)
+    // is copied to the end of what it reads. Progress reaches 100 only when the copy is
+    // complete: after a failure it stays where the copy stopped.
     bool Execute();
+
+    // Why the last Execute failed, as the standard error box says it ("Cannot copy big.bin
+    // to /mnt/small/big.bin: No space left on device"); empty after a copy that succeeded.
+    QString ErrorText() const { return errorText_; }
 
     static constexpr std::int16_t defaultBlockSize = 2048;
 
@@ -59,4 +66,5 @@ private:
     std::int64_t sourceSize_ = 0;
     std::int64_t bytesCopied_ = 0;
     bool putBackEarlier_ = false;
+    QString errorText_;
 };

@@ -3,6 +3,8 @@
 #include "platform/ui/WindowDisabler.h"
 
 #include <QEventLoop>
+#include <QPointer>
+#include <QWidget>
 #include <QTimer>
 
 namespace {
@@ -63,18 +65,32 @@ bool TxProgExec::Execute()
 
 void TxProgExec::waitForEnd()
 {
-    const platform::WindowDisabler disabled;
-    if (!program_.inUse())
-        return;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(kWaitCheckMs);
-    connect(&check, &QTimer::timeout, &loop, [this, &loop] {
+    QPointer<QWidget> toClose;
+    {
+        QEventLoop loop;
+        const platform::WindowDisabler disabled(nullptr, [this, &loop, &toClose](QWidget* window) {
+            if (!toClose && OnCloseWhileWaiting && OnCloseWhileWaiting()) {
+                toClose = window;
+                loop.quit();
+            }
+        });
         if (!program_.inUse())
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
+            return;
+        QTimer check;
+        check.setInterval(kWaitCheckMs);
+        connect(&check, &QTimer::timeout, &loop, [this, &loop] {
+            if (!program_.inUse())
+                loop.quit();
+        });
+        check.start();
+        loop.exec();
+    }
+    // Enabled again: the close goes through as the user asked, after Execute has returned.
+    if (toClose)
+        QTimer::singleShot(0, toClose, [toClose] {
+            if (toClose)
+                toClose->close();
+        });
 }
 
 void TxProgExec::CheckDone()

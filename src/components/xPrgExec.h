@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class QTimer;
 
@@ -32,6 +33,10 @@ public:
 
     TNotifyEvent OnBeforeExec;   // before each start attempt
     TNotifyEvent OnAfterExec;    // once, after a started program has ended
+    // Asked when a window gets a close request while Execute waits: true stops the wait, and
+    // the window is closed once its windows are enabled again (the program is then watched
+    // by PollTimer). Unset, or false: the request is refused and the wait goes on.
+    std::function<bool()> OnCloseWhileWaiting;
 
     const QTimer* PollTimer() const { return pollTimer_; }
     // The pid of the started program, or the start error number (1..31, see

@@ -1,5 +1,7 @@
 #include "mainwindow/Quorvel.h"
 #include "components/NumCtrl.h"
+#include "components/Nstatln.h"
+#include "mainwindow/DirectoryWatch.h"
 #include "mainwindow/Setmask.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DirectoryListBox.h"
@@ -64,6 +66,9 @@ void TQuorvel::connectBrowser()
     dlb1->OnChange = platform::handler([this](QObject*) { dlb1Change(); });
     flb1->OnChange = platform::handler([this](QObject*) { flb1Change(); });
     flb1->setFileEdit(edit1);
+    // What other programs do in the listed directory shows in the list.
+    dirWatch_ = new DirectoryWatch(this);
+    dirWatch_->onChanged = [this] { followDisk(); };
     // One read of each directory feeds both lists.
     dlb1->setCollectFiles(true);
     connect(SetFileMask1, &QAction::triggered, this, platform::handler([this](bool) { SetFileMask1Click(); }));
@@ -136,6 +141,8 @@ void TQuorvel::dlb1Change()
 
 void TQuorvel::flb1Change()
 {
+    if (dirWatch_)
+        dirWatch_->watch(flb1->Directory());
     CurrentDir = platform::directoryPart(flb1->FileName());
     if (!CurrentDir.isEmpty())
         platform::enterDirectory(CurrentDir);  // on failure the figures keep their values
@@ -188,4 +195,46 @@ void TQuorvel::SetFileMask1Click()
     flb1->setMask(ChosenMask);
     platform::setHint(Label1, flb1->Mask() == QLatin1String("*.*") ? QStringLiteral("Total number of files in directory")
                                                                    : QStringLiteral("Total number of selected files"));
+}
+
+void TQuorvel::rereadFileList(const QString& keep)
+{
+    // Update leaves nothing selected and the current row at the top; the file that was
+    // selected is selected again, and the current row stays on its name (or its place, when
+    // the name went).
+    const QModelIndex current = flb1->currentIndex();
+    const QString currentName = current.isValid() ? flb1->Item(current.row()) : QString();
+    const int currentRow = current.isValid() ? current.row() : -1;
+    flb1->Update();
+    const auto rowOf = [this](const QString& name) {
+        for (int row = 0; !name.isEmpty() && row < flb1->Count(); ++row)
+            if (flb1->Item(row) == name)
+                return row;
+        return -1;
+    };
+    if (const int row = rowOf(keep); row >= 0) {
+        flb1->setItemIndex(row);
+        return;
+    }
+    int row = rowOf(currentName);
+    if (row < 0 && currentRow >= 0)
+        row = std::min(currentRow, flb1->Count() - 1);
+    if (row >= 0)
+        flb1->selectionModel()->setCurrentIndex(flb1->model()->index(row, 0), QItemSelectionModel::NoUpdate);
+}
+
+void TQuorvel::followDisk()
+{
+    // The name field keeps what it shows when that is not the selected name (a mask typed in,
+    // or "*.*" after New): the list changed under it, the user's intent did not.
+    const QString selected = selectedFileName();
+    const QString fieldText = edit1->text();
+    try {
+        rereadFileList(selected);
+    } catch (const platform::Error& e) {
+        Sl1->setCaption(e.message());
+        return;
+    }
+    if (selected.isEmpty())
+        edit1->setText(fieldText);
 }

@@ -1,6 +1,7 @@
 #include "components/Nstatln.h"
 #include "components/xFCopy.h"
 #include "mainwindow/Quorvel.h"
+#include "platform/core/Error.h"
 #include "platform/core/FileNames.h"
 #include "platform/ui/Application.h"
 #include "platform/os/FileIO.h"
@@ -12,6 +13,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScopeGuard>
+
+#include <cerrno>
+#include <cstring>
+#include <variant>
 
 namespace {
 
@@ -71,9 +76,11 @@ void TQuorvel::Copy1Click()
                                 .arg(SaveDialog1.FileName));
         if (copied)
             platform::messageDlg(QStringLiteral("Copy was successful !"), MsgType::Information, MsgButtons::Ok);
+        else
+            platform::errorBox(xCopy->ErrorText());
     }
-    edit1->clear();
-    flb1->Update();
+    // The list shows the new file; the source stays selected, for the next command.
+    rereadFileList(name);
 }
 
 void TQuorvel::xCopyNotify()
@@ -87,28 +94,43 @@ void TQuorvel::Delete1Click()
     const QString name = selectedFileName();
     if (name.isEmpty()) {
         platform::messageDlg(QStringLiteral("No file selected for deleting"), MsgType::Error, MsgButtons::Ok);
-    } else if (platform::messageDlg(QStringLiteral("Are you sure you wish to delete\nthe File:- ") + platform::visibleFileName(name),
-                                    MsgType::Warning, MsgButtons::YesNoDefaultNo) == MsgResult::Yes) {
-        removeFile(CurrentDir + name);
+    } else {
+        removeFile(CurrentDir + name, name);
     }
-    flb1->Update();
+    // A file kept stays selected; the current row stays where it was.
+    rereadFileList(name);
 }
 
-void TQuorvel::removeFile(const QString& path)
+void TQuorvel::removeFile(const QString& path, const QString& name)
 {
-    // Into the desktop's trash where the file's file system has one; deleted for good only
-    // where there is none. A file that cannot be removed either way stays, and the list shows it.
-    // A name holding bytes that are no text goes by its bytes: the trash takes names as text,
-    // and could take another file whose name is that text.
-    if (platform::hasUndecodableBytes(path)) {
-        if (platform::deleteFile(platform::filePath(path)))
-            Sl1->setCaption(QStringLiteral("Deleted: ") + platform::visibleFileName(path));
+    // Into the desktop's trash, where it can be restored from. A file that cannot go there is
+    // deleted for good only when the user agrees to that, having been told.
+    const std::filesystem::path file = platform::filePath(path);
+    const QString shown = platform::visibleFileName(name);
+    const std::variant<platform::TrashDir, QString> trash = platform::trashFor(file, platform::MakeTrash::No);
+    if (const QString* why = std::get_if<QString>(&trash)) {
+        if (platform::messageDlg(QStringLiteral("%1 cannot be moved to the trash: %2.\nDelete it permanently?").arg(shown, *why),
+                                 MsgType::Warning, MsgButtons::YesNoDefaultNo) != MsgResult::Yes)
+            return;
+        if (platform::deleteFile(file))
+            Sl1->setCaption(QStringLiteral("Deleted: ") + shown);
+        else
+            Sl1->setCaption(QStringLiteral("Cannot delete %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
-    if (const std::optional<QString> inTrash = platform::moveToTrash(path)) {
-        Sl1->setCaption(QStringLiteral("Moved to the trash: ") + *inTrash);
+    if (platform::messageDlg(QStringLiteral("Are you sure you wish to delete\nthe File:- ") + shown, MsgType::Warning,
+                             MsgButtons::YesNoDefaultNo) != MsgResult::Yes)
         return;
+    try {
+        const std::variant<platform::TrashDir, QString> made = platform::trashFor(file, platform::MakeTrash::Yes);
+        if (const QString* why = std::get_if<QString>(&made)) {
+            Sl1->setCaption(QStringLiteral("Cannot move %1 to the trash: %2").arg(shown, *why));
+            return;
+        }
+        const platform::Trashed trashed = platform::moveToTrash(file, std::get<platform::TrashDir>(made));
+        Sl1->setCaption(QStringLiteral("Moved to the trash: ")
+                        + platform::visibleFileName(platform::decodeFileName(QByteArray::fromStdString(trashed.file.native()))));
+    } catch (const platform::IOError& e) {
+        Sl1->setCaption(e.message());
     }
-    if (platform::deleteFile(platform::filePath(path)))
-        Sl1->setCaption(QStringLiteral("Deleted (no trash on its file system): ") + path);
 }

@@ -20,6 +20,7 @@
 #include "platform/editor/TLEdit.h"
 #include "utilities/Utils.h"
 
+#include <limits>
 #include <QAction>
 #include <algorithm>
 #include <QCloseEvent>
@@ -194,6 +195,9 @@ void TQuorvel::createRunBox()
     RunProg->widget()->setGeometry(1, 2, 223, 19);
     RunProg->setAlignment(taLeftJustify);
     RunProg->setHideSelection(false);
+    // No limit of its own: a pasted command line is never cut, and one longer than the
+    // system takes is refused when it is run, with the reason.
+    RunProg->setMaxLength(std::numeric_limits<int>::max());
     RunProg->widget()->setFont(arial12());
 }
 

@@ -24,6 +24,7 @@ class TNumEdit;
 class TStrEdit;
 class TxFileCopy;
 class TxProgExec;
+class DirectoryWatch;
 namespace platform {
 class TImage;
 class TPanel;
@@ -142,6 +143,11 @@ public:
     bool CheckDrive(const QString& drive);
     void dlb1Change();
     void flb1Change();
+    // Reads the file list again, selecting the file named keep when it is still there and
+    // keeping the current row; throws as Update does.
+    void rereadFileList(const QString& keep);
+    // The re-read after other programs changed the listed directory.
+    void followDisk();
     void SetFileMask1Click();
     // The first read of the browser's start directory, with its figures.
     void startBrowser();
@@ -152,6 +158,17 @@ public:
 
     // Opening a file by type (Dispatch.cpp).
     void flb1DblClick();
+
+    // Ending on SIGTERM and SIGHUP (KeptText.cpp): from the program's start on, such a signal
+    // keeps an unsaved text and ends the program as a close would.
+    void followTerminationSignals();
+    void endOnSignal();
+    // Writes the editor's text, when it is modified, into keptTextDirectory() and lists it for
+    // the next start; its path, empty when there was nothing to keep. Throws platform::Error.
+    QString keepUnsavedText();
+    // Asks whether to open each text kept so, once.
+    void offerKeptText();
+    static QString keptTextDirectory();
 
     // Editor pane (EditorPane.cpp).
     void OpenInEditor(const QString& path);
@@ -189,6 +206,9 @@ public:
 
     // Running programs (RunPrograms.cpp).
     void LaunchProgram();
+    // Starts launchprog's command line and waits; a refused start is told as refusal, in a
+    // box, with the reason on the status line.
+    void startAndWait(const QString& refusal);
     void RunProgDblClick();
     void launchprogAfterExec();
     void On1Click();
@@ -241,7 +261,11 @@ private:
     // The name of the file selected in the list while the name field shows it, else empty;
     // moves a file to the trash, or deletes it where there is none (FileCommands.cpp).
     QString selectedFileName() const;
-    void removeFile(const QString& path);
+    // Asks, then moves the file at path (named name in the list) to the trash, or deletes it
+    // for good when it cannot go there and the user agrees.
+    void removeFile(const QString& path, const QString& name);
+    DirectoryWatch* dirWatch_ = nullptr;
+    QObject* terminationSignals_ = nullptr;
     StartContent startContent_;
     bool browserStarted_ = false;  // paths handed over wait for the first read
 

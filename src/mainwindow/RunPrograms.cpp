@@ -1,6 +1,7 @@
 #include "mainwindow/Quorvel.h"
 
 #include "components/NumCtrl.h"
+#include "components/Nstatln.h"
 #include "components/xPrgExec.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
@@ -8,13 +9,50 @@
 #include "utilities/Utils.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QScopeGuard>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// Why a command line could not be started, from the launcher's start error number.
+QString startFailure(const QString& line, int error)
+{
+    const std::optional<QStringList> words = platform::splitCommandLine(line);
+    if (!words)
+        return line.contains(QChar(0)) ? QStringLiteral("it holds a NUL character") : QStringLiteral("a quote is left open");
+    if (words->isEmpty() || words->first().isEmpty())
+        return QStringLiteral("there is nothing to run");
+    if (words->first().contains(QLatin1Char('/')) && QFileInfo(words->first()).isDir())
+        return QStringLiteral("it is a directory");
+    switch (error) {
+    case ENOENT: return QStringLiteral("not found");
+    case EACCES: return QStringLiteral("permission denied");
+    case ENOEXEC: return QStringLiteral("not a program");
+    case E2BIG: return QStringLiteral("the command line is longer than the system takes");
+    case ENOMEM: return QStringLiteral("not enough memory");
+    case ETXTBSY: return QStringLiteral("the program file is being written");
+    case ENOTDIR: return QStringLiteral("a part of its path is not a directory");
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+} // namespace
 
 void TQuorvel::connectRunPrograms()
 {
     connect(On1, &QAction::triggered, this, platform::handler([this] { On1Click(); }));
     connect(Off1, &QAction::triggered, this, platform::handler([this] { Off1Click(); }));
     launchprog->OnAfterExec = platform::handler([this] { launchprogAfterExec(); });
+    launchprog->OnCloseWhileWaiting = [this] {
+        return platform::messageDlg(QStringLiteral("Quorvel is waiting for %1 to end.\nStop waiting and close?")
+                                        .arg(launchprog->CmdLine()),
+                                    platform::MsgType::Confirmation, platform::MsgButtons::YesNoDefaultNo)
+            == platform::MsgResult::Yes;
+    };
     RunProg->OnDblClick = platform::handler([this] { RunProgDblClick(); });
     platform::onEnterKey(RunProg->widget(), [this] { RunProgDblClick(); });
 }
@@ -24,8 +62,7 @@ void TQuorvel::LaunchProgram()
     // The file's path is one word, whatever characters its name holds.
     const QString path = CurrentDir + CurrentFileName;
     launchprog->setCmdLine(platform::quoteWord(path));
-    if (!launchprog->Execute())
-        InfoBox(QStringLiteral("Cannot launch ") + path);
+    startAndWait(QStringLiteral("Cannot launch ") + path);
 }
 
 void TQuorvel::RunProgDblClick()
@@ -34,12 +71,26 @@ void TQuorvel::RunProgDblClick()
     const auto emptied = qScopeGuard([this] { RunProg->setText(QString()); });
     const QString line = RunProg->text();
     launchprog->setCmdLine(line);
-    if (!launchprog->Execute())
-        InfoBox(QStringLiteral("Cannot run ") + line);
+    startAndWait(QStringLiteral("Cannot run ") + line);
+}
+
+void TQuorvel::startAndWait(const QString& refusal)
+{
+    // Shown while the launcher waits; a refused start replaces it with the reason.
+    const QString line = launchprog->CmdLine();
+    const QString shown = line.size() > 200 ? line.left(200) + QStringLiteral("...") : line;
+    Sl1->setCaption(QStringLiteral("Waiting for %1 and what it started; close to stop waiting")
+                        .arg(shown));
+    if (launchprog->Execute())
+        return;
+    const QString told = refusal.size() > 220 ? refusal.left(220) + QStringLiteral("...") : refusal;
+    Sl1->setCaption(told + QStringLiteral(": ") + startFailure(line, static_cast<int>(launchprog->InstanceHandle())));
+    InfoBox(refusal);
 }
 
 void TQuorvel::launchprogAfterExec()
 {
+    Sl1->setCaption(QStringLiteral("Ended: ") + launchprog->CmdLine());
     InfoBox(QStringLiteral("Program has been terminated"));
 }
 

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -11,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -62,6 +64,8 @@ struct Copy {
         EXPECT_TRUE(work.isValid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("HOME"), work.path());
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(work.path());
@@ -113,4 +117,25 @@ TEST(OneCopyOnX11, LaterStartRaisesAndActivatesTheRunningCopy)
     EXPECT_TRUE(waitLong([&] { return focusWindow() == window; }, 5000))
         << "the running copy was not activated; focus on " << focusWindow();
     EXPECT_EQ(mainWindows().size(), 1);
+}
+
+TEST(OneCopyOnX11, TermAndHangUpEndTheCopyAsACloseWould)
+{
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        QTemporaryDir runtime;
+        ASSERT_TRUE(runtime.isValid());
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Copy copy(runtime.path());
+        const auto sockets = [&] {
+            return QDir(runtime.path()).entryList({QStringLiteral("*.socket")}, QDir::System | QDir::Files);
+        };
+        ASSERT_TRUE(waitLong([&] { return sockets().size() == 1 && !mainWindows().isEmpty(); })) << signal;
+        ASSERT_EQ(::kill(static_cast<pid_t>(copy.process.processId()), signal), 0);
+        ASSERT_TRUE(copy.process.waitForFinished(15000)) << signal;
+        EXPECT_EQ(copy.process.exitStatus(), QProcess::NormalExit) << signal << ": not killed by the signal";
+        EXPECT_EQ(copy.process.exitCode(), 0) << signal;
+        EXPECT_TRUE(sockets().isEmpty()) << signal << ": " << sockets().join(QLatin1Char(' '));
+        // Nothing was modified: nothing kept.
+        EXPECT_FALSE(QDir(copy.work.filePath(QStringLiteral(".cache/quorvel/unsaved"))).exists()) << signal;
+    }
 }

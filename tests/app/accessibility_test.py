@@ -90,7 +90,9 @@ class Program(unittest.TestCase):
         os.mkdir(self.work)
         for name, make in self.files.items():
             make(os.path.join(self.work, name))
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
+        # The cache of its own: a text kept when the program is stopped at the end goes there.
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
+                   XDG_CACHE_HOME=os.path.join(self.dir.name, "cache"))
         self.process = subprocess.Popen([BINARY], cwd=self.work, env=env)
         self.addCleanup(self.stop)
         self.app = wait_for("the program in the accessibility tree", self.application)

@@ -1,18 +1,23 @@
 #include "components/xFCopy.h"
 #include "support/FileSizeLimit.h"
+#include "support/QtPrint.h"
 #include "support/ScratchDir.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -168,6 +173,8 @@ TEST_F(CopierTest, SameFileIsRefusedAndLeftUntouched)
     for (const char* target : {"data.txt", "hard.txt", "soft.txt", "sub/../data.txt", "./data.txt"}) {
         copier.SetProgress(50);
         EXPECT_FALSE(copy(dir.path("data.txt"), dir.path(target))) << target;
+        EXPECT_EQ(copier.ErrorText(), QStringLiteral("Cannot copy data.txt to %1: they are the same file")
+                                          .arg(dir.qpath(target))) << target;
         EXPECT_EQ(copier.Progress(), 0) << "stops before the copy: " << target;
         EXPECT_EQ(dir.read("data.txt"), "precious") << target;
         EXPECT_TRUE(fs::is_symlink(dir.path("soft.txt")));
@@ -277,29 +284,104 @@ TEST_F(CopierTest, CopyOntoALinkWritesTheFileItNamesAndKeepsTheLink)
     }
 }
 
-TEST_F(CopierTest, UnreadableSourceOrUnwritableTarget)
+TEST_F(CopierTest, UnreadableSourceOrUnwritableTargetIsTold)
 {
     dir.write("src", "content");
+    dir.write("readonly", "kept");
+    fs::permissions(dir.path("readonly"), fs::perms(0444));
     fs::create_directory(dir.path("folder"));
     ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
-    // A source that cannot be opened stops before any progress; after that, progress ends at 100.
-    struct Case { const char* source; const char* target; int progress; };
-    const Case cases[] = {
-        {"missing", "dst", 0},
-        {"folder", "dst", 0},
-        {"fifo", "dst", 0},             // would block a plain open
-        {"src", "nodir/dst", 100},      // target directory does not exist
-        {"src", "folder", 100},         // target is a directory
-        {"src", "fifo", 100},
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir.path("socket").string();
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::set<std::string> names{"src", "readonly", "folder", "fifo", "socket"};
+
+    struct Case { std::string source; std::string target; QString reason; };
+    std::vector<Case> cases = {
+        {dir.path("missing"), dir.path("dst"), QStringLiteral("No such file or directory")},
+        {dir.path("folder"), dir.path("dst"), QStringLiteral("Is a directory")},
+        {dir.path("fifo"), dir.path("dst"), QStringLiteral("Not a regular file")},  // would block a plain open
+        {dir.path("src"), dir.path("nodir/dst"), QStringLiteral("No such file or directory")},
+        {dir.path("src"), dir.path("folder"), QStringLiteral("Is a directory")},
+        {dir.path("src"), dir.path("fifo"), QStringLiteral("Not a regular file")},
+        {dir.path("src"), dir.path("socket"), QStringLiteral("Not a regular file")},
+        {dir.path("src"), "/dev/null", QStringLiteral("Not a regular file")},
     };
+    // Root writes whatever the permission bits say.
+    if (::geteuid() != 0)
+        cases.push_back({dir.path("src"), dir.path("readonly"), QStringLiteral("Permission denied")});
     for (const Case& c : cases) {
+        const std::string what = c.source + " -> " + c.target;
         copier.SetProgress(50);
-        EXPECT_FALSE(copy(dir.path(c.source), dir.path(c.target))) << c.source << " -> " << c.target;
-        EXPECT_EQ(copier.Progress(), c.progress) << c.source << " -> " << c.target;
-        EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "folder", "fifo"})) << c.source << " -> " << c.target;
+        EXPECT_FALSE(copy(c.source, c.target)) << what;
+        const QString sourceName = QString::fromStdString(fs::path(c.source).filename().string());
+        EXPECT_EQ(copier.ErrorText(), QStringLiteral("Cannot copy %1 to %2: %3")
+                                          .arg(sourceName, QString::fromStdString(c.target), c.reason)) << what;
+        EXPECT_EQ(copier.Progress(), 0) << what << ": nothing was copied";
+        EXPECT_EQ(dir.names(), names) << what;
         EXPECT_TRUE(dir.names("folder").empty());
         EXPECT_EQ(dir.read("src"), "content");
+        EXPECT_EQ(dir.read("readonly"), "kept");
     }
+    ::close(sock);
+    // A success clears the text of the failure before it.
+    EXPECT_TRUE(copy(dir.path("src"), dir.path("dst")));
+    EXPECT_TRUE(copier.ErrorText().isEmpty());
+}
+
+TEST_F(CopierTest, SourceWhoseLengthIsNotItsSizeIsCopiedToItsEnd)
+{
+    // The files of /sys claim a page as their size and hold a few bytes; cp copies what it reads.
+    const fs::path source = "/sys/devices/system/cpu/online";
+    ASSERT_TRUE(fs::exists(source));
+    QFile in(QString::fromStdString(source.string()));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const std::string content = in.readAll().toStdString();
+    ASSERT_FALSE(content.empty());
+    ASSERT_NE(static_cast<std::uintmax_t>(content.size()), fs::file_size(source)) << "the size is not the length";
+    dir.write("dst", "earlier target");
+    EXPECT_TRUE(copy(source, dir.path("dst"))) << copier.ErrorText().toStdString();
+    EXPECT_EQ(dir.read("dst"), content);
+    EXPECT_EQ(copier.Progress(), 100);
+}
+
+TEST_F(CopierTest, HolesStayHoles)
+{
+    // Data between holes, and a hole at the end that only the length makes.
+    const fs::path source = dir.path("sparse");
+    const std::string middle = patternBytes(70000), tail = patternBytes(5, 2);
+    {
+        std::ofstream out(source, std::ios::binary);
+        out.seekp(8 << 20);
+        out.write(middle.data(), static_cast<std::streamsize>(middle.size()));
+        out.seekp(40 << 20);
+        out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    }
+    fs::resize_file(source, 64 << 20);
+    struct stat st {};
+    ASSERT_EQ(::stat(source.c_str(), &st), 0);
+    ASSERT_LT(st.st_blocks * 512, 1 << 20) << "the scratch file system keeps holes";
+    const std::int64_t sourceBlocks = st.st_blocks;
+
+    EXPECT_TRUE(copy(source, dir.path("dst"))) << copier.ErrorText().toStdString();
+    EXPECT_TRUE(dir.read("dst") == dir.read("sparse"));
+    ASSERT_EQ(::stat(dir.path("dst").c_str(), &st), 0);
+    EXPECT_LE(st.st_blocks, sourceBlocks + 16) << "allocated like the source, not 64 MiB";
+    EXPECT_EQ(notified.back(), 100);
+    EXPECT_TRUE(std::is_sorted(notified.begin(), notified.end()));
+    EXPECT_GE(notified.size(), 50u) << "holes count as copied bytes for the progress";
+
+    // A target with a second name is written in place: its old bytes where the holes are
+    // must become zeros.
+    dir.write("linked", patternBytes(10 << 20, 3));
+    fs::create_hard_link(dir.path("linked"), dir.path("other-name"));
+    EXPECT_TRUE(copy(source, dir.path("linked"))) << copier.ErrorText().toStdString();
+    EXPECT_TRUE(dir.read("other-name") == dir.read("sparse"));
 }
 
 TEST_F(CopierTest, BlockSizeBelowOneCopiesNothing)
@@ -338,8 +420,10 @@ TEST_F(CopierTest, SourceChangingUnderTheCopy)
         EXPECT_EQ(dir.read("dst") == dir.read("src"), c.copied) << c.what;
         if (!c.copied) {
             EXPECT_EQ(dir.read("dst"), "earlier target") << c.what;
+            EXPECT_EQ(copier.ErrorText(), QStringLiteral("Cannot copy src to %1: it shrank during the copy")
+                                              .arg(dir.qpath("dst"))) << c.what;
         }
-        EXPECT_EQ(notified.back(), 100) << c.what;
+        EXPECT_EQ(notified.back() == 100, c.copied) << c.what << ": 100 only for a finished copy";
         EXPECT_LE(*std::max_element(notified.begin(), notified.end()), 100) << c.what;
         EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "dst"})) << "no temporary file: " << c.what;
     }
@@ -374,7 +458,8 @@ TEST_F(CopierTest, WriteFailingMidwayLeavesTheTargetIntact)
     EXPECT_FALSE(result);
     EXPECT_GT(copier.BytesCopied(), 0);
     EXPECT_LT(copier.BytesCopied(), 1 << 20);
-    EXPECT_EQ(copier.Progress(), 100);
+    EXPECT_EQ(copier.Progress(), copier.BytesCopied() * 100 / (1 << 20)) << "where the copy stopped";
+    EXPECT_EQ(copier.ErrorText(), QStringLiteral("Cannot copy src to %1: File too large").arg(dir.qpath("dst")));
     EXPECT_EQ(dir.read("dst"), "earlier target");
     EXPECT_EQ(dir.names(), (std::set<std::string>{"src", "dst"}));
 }

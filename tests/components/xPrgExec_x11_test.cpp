@@ -2,6 +2,7 @@
 #include "support/HelperCopy.h"
 #include "support/Waiting.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -74,12 +75,54 @@ TEST(LauncherOnX11, WindowsCannotBeClosedWhileWaitingButCanAfterwards)
     launcher.setCmdLine(helper.sleepLine(600));
     bool visibleAtEnd = false;
     launcher.OnAfterExec = [&](QObject*) { visibleAtEnd = main.isVisible(); };
+    int asked = 0;
+    launcher.OnCloseWhileWaiting = [&] {
+        ++asked;
+        return false;
+    };
     QTimer::singleShot(150, [&] { askToClose(main); });
     ASSERT_TRUE(launcher.Execute());
     EXPECT_TRUE(visibleAtEnd) << "the close request during the wait was taken";
     EXPECT_EQ(main.closeRequests, 0);
+    EXPECT_EQ(asked, 1) << "the user was asked, and said to wait on";
 
     askToClose(main);
     EXPECT_TRUE(runUntil([&] { return !main.isVisible(); })) << "closing works again after the wait";
     EXPECT_EQ(main.closeRequests, 1);
+}
+
+TEST(LauncherOnX11, ACloseRequestAnsweredYesStopsTheWaitAndCloses)
+{
+    // The window manager's close, and Ctrl+Q typed into the window.
+    for (const bool byKey : {false, true}) {
+    HelperCopy helper{QStringLiteral(QUORVEL_PROG_HELPER)};
+    ClosableWindow main;
+    main.show();
+    ASSERT_TRUE(runUntil([&] { return main.isVisible(); }));
+    main.activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == &main; }));
+
+    TxProgExec launcher;
+    launcher.setWaiting(true);
+    launcher.setCmdLine(helper.sleepLine(1500));
+    int ends = 0;
+    launcher.OnAfterExec = [&](QObject*) { ++ends; };
+    launcher.OnCloseWhileWaiting = [] { return true; };
+    QTimer::singleShot(150, [&] {
+        if (byKey)
+            commandOutput(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        else
+            askToClose(main);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(launcher.Execute());
+    EXPECT_LT(clock.elapsed(), 1200) << "the wait stopped at the user's word";
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(launcher.Running()) << "the program is still watched";
+    EXPECT_TRUE(runUntil([&] { return !main.isVisible(); })) << "and the window closes";
+    EXPECT_EQ(main.closeRequests, 1);
+    EXPECT_TRUE(runUntil([&] { return ends == 1; })) << "its end is still reported";
+    }
 }

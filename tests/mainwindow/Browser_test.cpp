@@ -11,6 +11,7 @@
 #include "platform/core/FileNames.h"
 #include "platform/editor/TLEdit.h"
 #include "platform/ui/Image.h"
+#include "support/EnvSetting.h"
 #include "support/PictureFixtures.h"
 #include "support/QtPrint.h"
 #include "support/ScratchTree.h"
@@ -444,7 +445,8 @@ TEST_F(BrowserTest, NamesThatDoNotDecodeAreListedAndActedOnByTheirBytes)
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_TRUE(copied.readAll() == "du caf\xE9\n");
 
-    // Deleted: that file goes, and only it.
+    // Deleted: that file goes to the trash (one of the test's own), and only it.
+    const EnvSetting dataHome("XDG_DATA_HOME", QFile::encodeName(base + "/share"));
     dialogs.clear();
     w.flb1->setItemIndex(static_cast<int>(listed().indexOf(platform::decodeFileName("\xFF\xFE.txt"))));
     dialogs.answer(platform::MsgResult::Yes);
@@ -453,6 +455,8 @@ TEST_F(BrowserTest, NamesThatDoNotDecodeAreListedAndActedOnByTheirBytes)
     EXPECT_EQ(dialogs.last().text, "Are you sure you wish to delete\nthe File:- \\xFF\\xFE.txt");
     EXPECT_FALSE(noText.exists());
     EXPECT_TRUE(latin1.exists());
+    EXPECT_TRUE(std::filesystem::exists(base.toStdString() + "/share/Trash/files/\xFF\xFE.txt"));
+    std::filesystem::remove_all(base.toStdString() + "/share");   // by bytes, as nothing else removes it
     EXPECT_EQ(w.Label1->text(), "Files=4");
 }
 

@@ -10,6 +10,7 @@
 #include "platform/editor/LEditDialogs.h"
 #include "platform/ui/Panel.h"
 #include "platform/editor/TLEdit.h"
+#include "support/EnvSetting.h"
 #include "support/FileSizeLimit.h"
 #include "support/PictureFixtures.h"
 #include "support/QtPrint.h"
@@ -680,4 +681,41 @@ TEST_F(EditorPaneTest, AFileWhoseLongLinesAreShownCutSaysSo)
     EXPECT_EQ(w().Sl1->Caption(),
               QStringLiteral(" Long lines are shown cut every %L1 bytes; they are saved whole").arg(TLEdit::LongLine));
     EXPECT_EQ(indicators()[0], QStringLiteral("Line Count: 3"));
+}
+
+TEST_F(EditorPaneTest, AnUnsavedTextKeptAtASignalIsOfferedBackOnce)
+{
+    QTemporaryDir cache;
+    const EnvSetting cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString notes = path("notes.txt");
+    w().OpenInEditor(notes);
+    EXPECT_TRUE(w().keepUnsavedText().isEmpty()) << "nothing to keep while unmodified";
+    EXPECT_FALSE(QDir(TQuorvel::keptTextDirectory()).exists());
+
+    type("x");
+    const QString kept = w().keepUnsavedText();
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(kept.startsWith(cache.path() + QStringLiteral("/quorvel/unsaved/"))) << kept;
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), QByteArray("xline one\nline two\n"));
+    QFile original(notes);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), QByteArray("line one\nline two\n")) << "its file is not written";
+
+    // The next start: a window of its own, whose question is answered Yes.
+    window = std::make_unique<TQuorvel>();
+    window->show();
+    dialogs.clear();
+    dialogs.answer(MsgResult::Yes);
+    w().offerKeptText();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("Quorvel was ended while a text was not saved. It is kept in %1.\n"
+                                                  "Open it in the editor?").arg(kept));
+    EXPECT_EQ(w().LEdit1->text(), QStringLiteral("xline one\nline two\n"));
+    EXPECT_EQ(w().EditorFileName, kept);
+
+    dialogs.clear();
+    w().offerKeptText();
+    EXPECT_TRUE(dialogs.shown().empty()) << "offered once";
 }

@@ -1,9 +1,11 @@
 #include "components/Nstatln.h"
 #include "components/xFCopy.h"
 #include "mainwindow/Quorvel.h"
+#include "platform/core/FileNames.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Gauge.h"
 #include "support/EnvSetting.h"
+#include "support/FileSizeLimit.h"
 #include "support/MouseClicks.h"
 #include "support/QtPrint.h"
 #include "support/ScratchDir.h"
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -43,6 +46,9 @@ protected:
     {
         window.reset();
         QDir::setCurrent(saved);
+        // By bytes: the temporary directory's own removal goes by text, and misses names
+        // that are none.
+        fs::remove_all(QFile::encodeName(desk.filePath(QStringLiteral("share"))).toStdString());
     }
 
     TQuorvel& w() { return *window; }
@@ -60,11 +66,13 @@ protected:
         clickRow(*w().flb1, row);
         ASSERT_EQ(w().edit1->text(), name);
     }
-    // After every command but a refused copy: nothing selected, the mask shown, the bar hidden.
-    void expectRefreshedAndIdle()
+    // After every command but a refused copy: the file acted on still selected while it is
+    // there (else nothing, and the mask shown), the bar hidden.
+    void expectRefreshedAndIdle(const QString& selected)
     {
-        EXPECT_EQ(w().flb1->ItemIndex(), -1);
-        EXPECT_EQ(w().edit1->text(), w().flb1->Mask());
+        const int row = static_cast<int>(listed().indexOf(selected));
+        EXPECT_EQ(w().flb1->ItemIndex(), row) << selected;
+        EXPECT_EQ(w().edit1->text(), row >= 0 ? selected : w().flb1->Mask());
         EXPECT_TRUE(w().Sl1->ProgressPanel->isHidden());
     }
     static void expectBox(const ScriptedDialogs::Shown& box, MsgType type, const QString& caption,
@@ -152,8 +160,11 @@ TEST_F(FileCommandsTest, CopyOutcomes)
         {"other directory", "sub/new.txt", {success}, {{"sub/new.txt", "alpha content"}}},
         {"onto an existing file", "sub/old.txt", {success}, {{"sub/old.txt", "alpha content"}}},
         {"onto another listed file", "b.txt", {success}, {{"b.txt", "alpha content"}}},
-        {"onto itself", "a.txt", {}, {{"a.txt", "alpha content"}}},
-        {"missing directory", "nodir/x.txt", {}, {{"a.txt", "alpha content"}}},
+        {"onto itself", "a.txt", {QStringLiteral("Cannot copy a.txt to %1: they are the same file.").arg(dir.qpath("a.txt"))},
+         {{"a.txt", "alpha content"}}},
+        {"missing directory", "nodir/x.txt",
+         {QStringLiteral("Cannot copy a.txt to %1: No such file or directory.").arg(dir.qpath("nodir/x.txt"))},
+         {{"a.txt", "alpha content"}}},
     };
     for (const Case& c : cases) {
         select(QStringLiteral("a.txt"));
@@ -171,13 +182,16 @@ TEST_F(FileCommandsTest, CopyOutcomes)
         QStringList messages = dialogs.texts();
         messages.removeFirst();
         EXPECT_EQ(messages, c.messages) << c.what;
-        if (!c.messages.isEmpty()) {
+        if (c.messages == QStringList{success}) {
             EXPECT_EQ(dialogs.last().type, MsgType::Information) << c.what;
+        } else if (!c.messages.isEmpty()) {
+            EXPECT_EQ(dialogs.last().kind, QStringLiteral("errorBox")) << c.what;
+            EXPECT_EQ(dialogs.last().caption, QStringLiteral("Quorvel")) << c.what;
         }
         for (const auto& [name, content] : c.afterwards)
             EXPECT_EQ(dir.read(name), content) << c.what << ": " << name;
         EXPECT_EQ(dir.read("a.txt"), "alpha content") << c.what;
-        expectRefreshedAndIdle();
+        expectRefreshedAndIdle(QStringLiteral("a.txt"));
         EXPECT_TRUE(listed().contains(QStringLiteral("late.txt"))) << c.what << ": list refreshed";
         fs::remove(dir.path("late.txt"));
     }
@@ -232,8 +246,38 @@ TEST_F(FileCommandsTest, CopyShowsTheCopiedFractionOnTheBar)
         EXPECT_EQ(positions.back(), 1000) << "full exactly when the copy is complete";
         EXPECT_EQ(dialogs.texts().back(), QStringLiteral("Copy was successful !"));
         EXPECT_TRUE(dir.read("big2.bin") == dir.read("big.bin"));
-        expectRefreshedAndIdle();
+        expectRefreshedAndIdle(QStringLiteral("big.bin"));
     }
+}
+
+TEST_F(FileCommandsTest, AFailedCopyIsToldAndNeverFillsTheBar)
+{
+    // Past the file size limit the writes fail, as on a full disk.
+    dir.write("big.bin", patternBytes(1 << 20));
+    dir.write("target.bin", "earlier target");
+    w().flb1->Update();
+    select(QStringLiteral("big.bin"));
+    dialogs.answerSave(dir.qpath("target.bin"));
+    std::vector<qint64> positions;
+    const TNotifyEvent wired = w().xCopy->OnNotify;
+    w().xCopy->OnNotify = [&](QObject* sender) {
+        wired(sender);
+        positions.push_back(w().Sl1->ProgressBar->Progress());
+    };
+    FileSizeLimit limit(300000);
+    ASSERT_TRUE(limit.applied());
+    w().Copy1->trigger();
+    limit.lift();
+    w().xCopy->OnNotify = wired;
+
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.last().kind, QStringLiteral("errorBox"));
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("Cannot copy big.bin to %1: File too large.").arg(dir.qpath("target.bin")));
+    ASSERT_FALSE(positions.empty());
+    EXPECT_LT(*std::max_element(positions.begin(), positions.end()), 1000);
+    EXPECT_EQ(dir.read("target.bin"), "earlier target");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt", "b.txt", "big.bin", "target.bin"}));
+    expectRefreshedAndIdle(QStringLiteral("big.bin"));
 }
 
 TEST_F(FileCommandsTest, DeleteAsksWithNoAsTheDefaultAndMovesTheFileToTheTrash)
@@ -267,30 +311,62 @@ TEST_F(FileCommandsTest, DeleteAsksWithNoAsTheDefaultAndMovesTheFileToTheTrash)
         if (c.trashed) {
             EXPECT_EQ(ScratchDir::readPath(inTrash.toStdString()), c.what);
             EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" Moved to the trash: ") + inTrash);
+        } else if (c.vanish) {
+            EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" Cannot move %1 to the trash: No such file or directory")
+                                              .arg(dir.qpath("victim.txt")));
         } else {
             EXPECT_EQ(w().Sl1->Caption(), QStringLiteral(" before")) << c.what << ": nothing told";
         }
         EXPECT_TRUE(listed().contains(QStringLiteral("late.txt"))) << c.what << ": list refreshed";
-        expectRefreshedAndIdle();
+        expectRefreshedAndIdle(c.stays ? QStringLiteral("victim.txt") : QString());
         fs::remove(dir.path("late.txt"));
         fs::remove(dir.path("victim.txt"));
     }
     EXPECT_EQ(dir.read("a.txt"), "alpha content");
 }
 
-TEST_F(FileCommandsTest, DeleteWithoutATrashDeletesForGood)
+TEST_F(FileCommandsTest, WithoutATrashTheQuestionSaysTheDeleteIsForGood)
 {
     // The trash's place is taken by a file: no trash can be made for the scratch directory.
     QFile blocker(desk.filePath(QStringLiteral("share")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    select(QStringLiteral("b.txt"));
+    for (const MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+        select(QStringLiteral("b.txt"));
+        dialogs.clear();
+        dialogs.answer(answer);
+        w().Sl1->setCaption(QStringLiteral("before"));
+        w().Delete1->trigger();
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        expectBox(dialogs.last(), MsgType::Warning, QStringLiteral("Warning"),
+                  QStringLiteral("b.txt cannot be moved to the trash: the trash in %1 cannot be made: Not a directory.\n"
+                                 "Delete it permanently?").arg(desk.filePath(QStringLiteral("share/Trash"))),
+                  MsgButtons::YesNoDefaultNo);
+        EXPECT_EQ(fs::exists(dir.path("b.txt")), answer == MsgResult::No);
+        EXPECT_EQ(w().Sl1->Caption(), answer == MsgResult::Yes ? QStringLiteral(" Deleted: b.txt") : QStringLiteral(" before"));
+    }
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt"}));
+}
+
+TEST_F(FileCommandsTest, ANameThatIsNoTextGoesToTheTrashByItsBytes)
+{
+    const std::string name = "caf\xe9.txt";
+    dir.write(name, "latin-1 name");
+    dir.write("caf\xc3\xa9.txt", "the name as text, a file of its own");
+    w().flb1->Update();
+    const QString shown = QStringLiteral("caf\\xE9.txt");
+    int row = -1;
+    for (int i = 0; i < w().flb1->Count(); ++i)
+        if (platform::visibleFileName(w().flb1->Item(i)) == shown)
+            row = i;
+    ASSERT_GE(row, 0);
+    clickRow(*w().flb1, row);
     dialogs.answer(MsgResult::Yes);
     w().Delete1->trigger();
-    EXPECT_FALSE(fs::exists(dir.path("b.txt")));
-    EXPECT_EQ(w().Sl1->Caption(),
-              QStringLiteral(" Deleted (no trash on its file system): ") + dir.qpath("b.txt"));
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"a.txt"}));
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Are you sure you wish to delete\nthe File:- ") + shown});
+    EXPECT_FALSE(fs::exists(dir.path(name)));
+    EXPECT_EQ(dir.read("caf\xc3\xa9.txt"), "the name as text, a file of its own");
+    EXPECT_EQ(ScratchDir::readPath(fs::path(trashFiles().toStdString()) / name), "latin-1 name");
 }
 
 TEST_F(FileCommandsTest, NamesWithWildcardCharactersCopyAndDeleteLikeAnyOther)
@@ -339,6 +415,31 @@ TEST_F(FileCommandsTest, DelKeyDeletesOnlyFromTheFileList)
     QTest::keyClick(w().edit1, Qt::Key_Delete);
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_TRUE(fs::exists(dir.path("a.txt")));
+}
+
+TEST_F(FileCommandsTest, AfterACancelledCommandTheNextOneActsOnTheSameFile)
+{
+    QApplication::setActiveWindow(window.get());
+    const int row = static_cast<int>(listed().indexOf(QStringLiteral("b.txt")));
+    QTest::mouseClick(w().flb1->viewport(), Qt::LeftButton, {},
+                      w().flb1->visualRect(w().flb1->model()->index(row, 0)).center());
+    ASSERT_EQ(w().edit1->text(), QStringLiteral("b.txt"));
+    // Cancelled copy, refused delete: each re-reads the list, and Del still means b.txt.
+    dialogs.answerSave(std::nullopt);
+    w().Copy1->trigger();
+    dialogs.answer(MsgResult::No);
+    QTest::keyClick(w().flb1, Qt::Key_Delete);
+    dialogs.answer(MsgResult::Yes);
+    QTest::keyClick(w().flb1, Qt::Key_Delete);
+    QStringList texts = dialogs.texts();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts[1], QStringLiteral("Are you sure you wish to delete\nthe File:- b.txt"));
+    EXPECT_EQ(texts[2], QStringLiteral("Are you sure you wish to delete\nthe File:- b.txt"));
+    EXPECT_FALSE(fs::exists(dir.path("b.txt")));
+    EXPECT_EQ(QApplication::focusWidget(), w().flb1);
+    // The current row stays in its place, on the name that took it.
+    EXPECT_EQ(w().flb1->currentIndex().row(), std::min(row, w().flb1->Count() - 1));
+    EXPECT_EQ(w().flb1->ItemIndex(), -1);
 }
 
 TEST_F(FileCommandsTest, RightButtonSelectsAndOpensThePopup)

@@ -1,4 +1,5 @@
 #include "components/NumCtrl.h"
+#include "components/Nstatln.h"
 #include "components/xPrgExec.h"
 #include "mainwindow/Quorvel.h"
 #include "platform/os/Process.h"
@@ -16,11 +17,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -100,11 +103,12 @@ TEST_F(RunProgramsTest, FileThatCannotBeStartedIsReportedWithItsPath)
     const struct {
         QString dir;
         QString name;
+        QString reason;   // on the status line
     } cases[] = {
-        {helper.dir() + QLatin1Char('/'), QStringLiteral("missing.exe")},
-        {helper.dir() + QLatin1Char('/'), QStringLiteral("notes.exe")},   // not executable
-        {helper.dir() + QLatin1Char('/'), QString()},                     // the directory itself
-        {QString(), QString()},
+        {helper.dir() + QLatin1Char('/'), QStringLiteral("missing.exe"), QStringLiteral("not found")},
+        {helper.dir() + QLatin1Char('/'), QStringLiteral("notes.exe"), QStringLiteral("permission denied")},
+        {helper.dir() + QLatin1Char('/'), QString(), QStringLiteral("it is a directory")},
+        {QString(), QString(), QStringLiteral("there is nothing to run")},
     };
     for (const auto& c : cases) {
         dialogs.clear();
@@ -112,6 +116,7 @@ TEST_F(RunProgramsTest, FileThatCannotBeStartedIsReportedWithItsPath)
         window->CurrentFileName = c.name;
         window->LaunchProgram();
         EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Cannot launch ") + c.dir + c.name});
+        EXPECT_EQ(window->Sl1->Caption(), QStringLiteral(" Cannot launch ") + c.dir + c.name + QStringLiteral(": ") + c.reason);
         EXPECT_EQ(dialogs.last().caption, QStringLiteral("Information"));
         EXPECT_FALSE(window->launchprog->Running());
     }
@@ -151,24 +156,36 @@ TEST_F(RunProgramsTest, TypedCommandLineRunsAndTheBoxIsEmptiedAfterwards)
         QString typed;
         QString message;
         bool lasts;   // runs long enough to be seen running
+        QString status;   // afterwards
     } cases[] = {
-        {helper.sleepLine(200), QStringLiteral("Program has been terminated"), true},
-        {typedArgs, QStringLiteral("Program has been terminated"), false},
-        {QString(), QStringLiteral("Cannot run "), false},
-        {QStringLiteral("no-such-program-anywhere --x"), QStringLiteral("Cannot run no-such-program-anywhere --x"), false},
+        {helper.sleepLine(200), QStringLiteral("Program has been terminated"), true, QStringLiteral(" Ended: ") + helper.sleepLine(200)},
+        {typedArgs, QStringLiteral("Program has been terminated"), false, QStringLiteral(" Ended: ") + typedArgs},
+        {QString(), QStringLiteral("Cannot run "), false, QStringLiteral(" Cannot run : there is nothing to run")},
+        {QStringLiteral("no-such-program-anywhere --x"), QStringLiteral("Cannot run no-such-program-anywhere --x"), false,
+         QStringLiteral(" Cannot run no-such-program-anywhere --x: not found")},
         {platform::quoteWord(helper.path()) + QStringLiteral(" 'open"),
-         QStringLiteral("Cannot run ") + platform::quoteWord(helper.path()) + QStringLiteral(" 'open"), false},
+         QStringLiteral("Cannot run ") + platform::quoteWord(helper.path()) + QStringLiteral(" 'open"), false,
+         QStringLiteral(" Cannot run ") + platform::quoteWord(helper.path()) + QStringLiteral(" 'open: a quote is left open")},
     };
     for (const auto& c : cases) {
         dialogs.clear();
         QStringList textsDuringWait;
+        QStringList statusDuringWait;
         QTimer peek;
-        QObject::connect(&peek, &QTimer::timeout, [&] { textsDuringWait << window->RunProg->text(); });
+        QObject::connect(&peek, &QTimer::timeout, [&] {
+            textsDuringWait << window->RunProg->text();
+            statusDuringWait << window->Sl1->Caption();
+        });
         peek.start(50);
         window->RunProg->setText(c.typed);
         window->RunProgDblClick();
         peek.stop();
         EXPECT_EQ(dialogs.texts(), QStringList{c.message}) << c.typed;
+        EXPECT_EQ(window->Sl1->Caption(), c.status);
+        if (c.lasts) {
+            ASSERT_FALSE(statusDuringWait.isEmpty());
+            EXPECT_EQ(statusDuringWait.last(), QStringLiteral(" Waiting for %1 and what it started; close to stop waiting").arg(c.typed));
+        }
         EXPECT_EQ(dialogs.last().caption, QStringLiteral("Information"));
         EXPECT_EQ(window->RunProg->text(), QString()) << c.typed;
         if (c.lasts) {
@@ -178,6 +195,38 @@ TEST_F(RunProgramsTest, TypedCommandLineRunsAndTheBoxIsEmptiedAfterwards)
     }
     EXPECT_EQ(HelperCopy::writtenWords(words),
               (QStringList{QStringLiteral("two words"), QStringLiteral("single $HOME"), QStringLiteral("plain")}));
+}
+
+TEST_F(RunProgramsTest, LongCommandLinesRunWholeOrAreRefusedWithTheReason)
+{
+    // Past the edit control's usual limit of 32767 characters, a pasted line is kept whole and
+    // run whole; one longer than the system takes is refused.
+    const QString words = helper.file(QStringLiteral("long-words"));
+    const QString longWord(40000, QLatin1Char('w'));
+    // Inserted as a paste is: within the edit control's length limit.
+    auto* field = qobject_cast<QLineEdit*>(window->RunProg->widget());
+    ASSERT_NE(field, nullptr);
+    field->clear();
+    field->insert(helper.argsLine(words, longWord));
+    window->RunProgDblClick();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Program has been terminated")});
+    EXPECT_EQ(HelperCopy::writtenWords(words), QStringList{longWord});
+
+    dialogs.clear();
+    const long argMax = ::sysconf(_SC_ARG_MAX);
+    ASSERT_GT(argMax, 0);
+    QString tooLong = platform::quoteWord(helper.path());
+    while (tooLong.size() <= argMax)
+        tooLong += QLatin1Char(' ') + QString(100000, QLatin1Char('x'));
+    field->clear();
+    field->insert(tooLong);
+    ASSERT_EQ(window->RunProg->text().size(), tooLong.size()) << "not cut";
+    window->RunProgDblClick();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(dialogs.texts().front(), QStringLiteral("Cannot run ") + tooLong);
+    EXPECT_TRUE(window->Sl1->Caption().endsWith(QStringLiteral(": the command line is longer than the system takes")))
+        << window->Sl1->Caption().right(100);
+    EXPECT_FALSE(window->launchprog->Running());
 }
 
 TEST_F(RunProgramsTest, DoubleClickOnTheRunBoxStartsItsLine)

@@ -81,11 +81,21 @@ BufferedReader::BufferedReader(const std::filesystem::path& path) : path_(path)
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0)
         throwIO(errno, "Cannot read the size of", path);
+    if (S_ISDIR(st.st_mode))
+        throwIO(EISDIR, "Cannot open", path);
     if (!S_ISREG(st.st_mode))
-        throwIO(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "Not a regular file:", path);
+        throw IOError(EINVAL, QStringLiteral("Cannot open %1: Not a regular file").arg(describe(path)));
     size_ = st.st_size;
     id_ = FileId{st.st_dev, st.st_ino};
     buffer_.resize(fileBufferSize);
+}
+
+std::int64_t BufferedReader::currentSize() const
+{
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0)
+        throwIO(errno, "Cannot read the size of", path_);
+    return st.st_size;
 }
 
 std::size_t BufferedReader::fill()
@@ -456,6 +466,8 @@ std::size_t ReplacementFile::copyFrom(BufferedReader& source, std::size_t bytes)
         return n;
     }
     flush();
+    if (const std::size_t hole = skipHole(source.fd_.get(), bytes))
+        return hole;
     if (kernelCopy_) {
         const int fd = inPlace_ ? staged_.fd() : pending_.fd();
         const ssize_t n = retryOnInterrupt(
@@ -475,11 +487,58 @@ std::size_t ReplacementFile::copyFrom(BufferedReader& source, std::size_t bytes)
     return n;
 }
 
+std::size_t ReplacementFile::skipHole(int source, std::size_t& bytes)
+{
+    // A file written in place holds its old bytes where the holes would be: they are written.
+    if (!seekHoles_ || inPlace())
+        return 0;
+    const off_t at = ::lseek(source, 0, SEEK_CUR);
+    const off_t data = at < 0 ? -1 : ::lseek(source, at, SEEK_DATA);
+    off_t holeEnd = data;
+    if (data < 0) {
+        // ENXIO: no data past `at`, which is at or past the end, or in a hole up to it. Any
+        // other error: the file system does not tell (a failed seek leaves the position).
+        if (at < 0 || errno != ENXIO) {
+            seekHoles_ = false;
+            return 0;
+        }
+        struct stat st {};
+        if (::fstat(source, &st) != 0 || st.st_size <= at)
+            return 0;
+        holeEnd = st.st_size;
+    }
+    if (holeEnd == at) {
+        // At data: it ends where the next hole starts (the end of the file at the latest).
+        const off_t hole = ::lseek(source, at, SEEK_HOLE);
+        if (::lseek(source, at, SEEK_SET) != at)
+            fail(errno);
+        if (hole > at)
+            bytes = std::min(bytes, static_cast<std::size_t>(hole - at));
+        return 0;
+    }
+    // Whole: passing over it moves no bytes, however long it is.
+    const auto skip = static_cast<std::size_t>(holeEnd - at);
+    const off_t to = holeEnd;
+    if (::lseek(source, to, SEEK_SET) != to)
+        fail(errno);
+    const off_t out = ::lseek(pending_.fd(), static_cast<off_t>(skip), SEEK_CUR);
+    if (out < 0)
+        fail(errno);
+    endsInHole_ = true;
+    return skip;
+}
+
 void ReplacementFile::commit()
 {
     if (committed_)
         return;
     flush();
+    if (endsInHole_ && !inPlace_) {
+        // Passed-over holes at the end leave the file short of its length.
+        const off_t length = ::lseek(pending_.fd(), 0, SEEK_CUR);
+        if (length < 0 || ::ftruncate(pending_.fd(), length) != 0)
+            fail(errno);
+    }
     if (inPlace_) {
         commitInPlace();
         return;

@@ -48,7 +48,10 @@ class BufferedReader {
 public:
     explicit BufferedReader(const std::filesystem::path& path);
 
+    // The size when opened.
     std::int64_t size() const { return size_; }
+    // The size now, which others may have changed; throws when it cannot be read.
+    std::int64_t currentSize() const;
     FileId id() const { return id_; }
     // Copies up to into.size() bytes; 0 only at the end of the file.
     std::size_t read(std::span<char> into);
@@ -104,8 +107,10 @@ public:
     void write(std::span<const char> data);
     // Appends up to `bytes` bytes read from source, going on where its reads stopped: inside
     // the kernel (copy_file_range) where the two file systems allow it, through memory where
-    // they do not. Gives the count appended, 0 only at the end of the source. Errors throw
-    // platform::IOError, those of either file as "Cannot save <target>: <reason>".
+    // they do not. Holes of the source (SEEK_HOLE) stay holes in a new file: they are passed
+    // over, not written, each in one call whatever `bytes` says. Gives the count appended,
+    // holes included, 0 only at the end of the source. Errors throw platform::IOError, those of either file as
+    // "Cannot save <target>: <reason>".
     std::size_t copyFrom(BufferedReader& source, std::size_t bytes);
     // Writes what is buffered and puts the content in place: by rename, or by finishing the
     // write in place.
@@ -131,6 +136,9 @@ private:
     void commitInPlace();
     void flush();
     void writeAll(std::span<const char> data);
+    // Passes over a hole of the source at its read position, or limits `bytes` to the data
+    // before the next hole; gives the hole's length, 0 for none.
+    std::size_t skipHole(int source, std::size_t& bytes);
     // Puts the kept copy back into the target; 0 or the error that stopped it.
     int restore();
     [[noreturn]] void fail(int error);
@@ -158,6 +166,8 @@ private:
     Sync sync_;
     bool committed_ = false;
     bool kernelCopy_ = true;   // until copy_file_range is refused or comes up short
+    bool seekHoles_ = true;    // until the source's file system cannot tell its holes
+    bool endsInHole_ = false;  // the new file's length is still to be set
 };
 
 // The kept copy of the old content that an interrupted write in place of target left, as

@@ -1,6 +1,7 @@
 #include "platform/os/SingleInstance.h"
 #include "platform/core/Error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QCoreApplication>
 #include <QVariant>
@@ -220,8 +221,23 @@ const QString socketSuffix = QStringLiteral(".socket");
 
 } // namespace
 
-QString fallbackRuntimeDirectory(const QString& name, const QString& fallbackBase)
+QString homeRuntimeBase()
 {
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.startsWith(QLatin1Char('/')))
+        return cache;
+    const QString home = qEnvironmentVariable("HOME");
+    return home.startsWith(QLatin1Char('/')) ? home + QStringLiteral("/.cache") : QString();
+}
+
+QString fallbackRuntimeDirectory(const QString& name, const QString& givenBase)
+{
+    const QString fallbackBase = givenBase.isEmpty() ? homeRuntimeBase() : givenBase;
+    if (fallbackBase.isEmpty())
+        throw Error(QStringLiteral("No runtime directory: XDG_RUNTIME_DIR and HOME are not set"));
+    // The base itself may be missing in a fresh home.
+    if (givenBase.isEmpty() && !QDir().mkpath(fallbackBase))
+        throw Error(QStringLiteral("Cannot create the runtime directory's base %1").arg(fallbackBase));
     const QString path = fallbackBase + QLatin1Char('/') + fileNamePart(name) + QLatin1Char('-')
         + QString::number(::geteuid());
     if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST)
@@ -271,8 +287,10 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent) : QObject(p
     const QString display = displayKey();
     try {
         QString directory = runtimeDirectory(name);
+        // A home too deep for a socket's path: a directory in /tmp, which is still refused
+        // when it is not this user's own.
         if (!fitsSocketPath(guardPath(directory, name, display) + socketSuffix))
-            directory = fallbackRuntimeDirectory(name);
+            directory = fallbackRuntimeDirectory(name, QStringLiteral("/tmp"));
         guard(name, display, directory);
     } catch (const Error& e) {
         unguarded(e.message());

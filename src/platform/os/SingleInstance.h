@@ -15,9 +15,13 @@ namespace platform {
 
 // The directory for this user's runtime files: $XDG_RUNTIME_DIR when it is a directory of this
 // user that no one else may enter, else <fallbackBase>/<name>-<uid>, made with mode 0700.
-// Throws Error when that one is not private to this user either.
-QString runtimeDirectory(const QString& name, const QString& fallbackBase = QStringLiteral("/tmp"));
-QString fallbackRuntimeDirectory(const QString& name, const QString& fallbackBase = QStringLiteral("/tmp"));
+// Throws Error when that one is not private to this user either. The fallback base is by default
+// homeRuntimeBase(): a place in the user's home, where no one else can make that directory first
+// (as anyone could in /tmp).
+QString runtimeDirectory(const QString& name, const QString& fallbackBase = {});
+QString fallbackRuntimeDirectory(const QString& name, const QString& fallbackBase = {});
+// $XDG_CACHE_HOME, else ~/.cache; empty without a home.
+QString homeRuntimeBase();
 
 // The display this copy shows on: the X display without its screen number, the Wayland display,
 // or the Qt platform plug-in's name where there is no display of its own (offscreen).

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include "support/EnvSetting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -438,6 +440,29 @@ TEST_F(RuntimeDirectoryTest, UsesAPrivateRuntimeDirectoryElseMakesOne)
         EXPECT_EQ(platform::runtimeDirectory(QStringLiteral("quorvel"), base), c.expected) << c.label;
     }
     EXPECT_EQ(modeOf(fallback()) & 07777, 0700u);
+}
+
+TEST_F(RuntimeDirectoryTest, WithoutARuntimeDirectoryTheFallbackIsInTheHome)
+{
+    // Not a shared name in /tmp, which another user could make first.
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString uid = QString::number(::geteuid());
+    const EnvSetting homeSetting("HOME", QFile::encodeName(home));
+    qunsetenv("XDG_RUNTIME_DIR");
+    struct Case { const char* label; std::optional<QString> cache; QString expected; };
+    const Case cases[] = {
+        {"cache unset", std::nullopt, home + QStringLiteral("/.cache/quorvel-") + uid},
+        {"cache relative", QStringLiteral("cache"), home + QStringLiteral("/.cache/quorvel-") + uid},
+        {"cache set", dir.filePath(QStringLiteral("cache")), dir.filePath(QStringLiteral("cache/quorvel-")) + uid},
+    };
+    for (const Case& c : cases) {
+        const std::optional<EnvSetting> cache =
+            c.cache ? std::optional<EnvSetting>(std::in_place, "XDG_CACHE_HOME", QFile::encodeName(*c.cache)) : std::nullopt;
+        if (!c.cache)
+            qunsetenv("XDG_CACHE_HOME");
+        EXPECT_EQ(platform::runtimeDirectory(QStringLiteral("quorvel")), c.expected) << c.label;
+        EXPECT_EQ(modeOf(c.expected) & 07777, 0700u) << c.label;
+    }
 }
 
 TEST_F(RuntimeDirectoryTest, RefusesAFallbackOthersCouldTamperWith)
