@@ -519,7 +519,6 @@ TEST_F(MainWindowTest, EscapeLeavesFullScreenAndAWordDoubleClickedStaysInTheView
     doubleClick(QPoint(40, 4));
     EXPECT_TRUE(w.LEdit1->hasSelectedText());
     EXPECT_TRUE(w.Normal1->isChecked()) << "the word was selected, the view stays";
-    QTest::qWait(QApplication::doubleClickInterval() + 100);   // not a triple click
     doubleClick(QPoint(40, area->height() - 6));
     EXPECT_FALSE(w.LEdit1->hasSelectedText());
     EXPECT_TRUE(w.FullScreen1->isChecked()) << "nothing selected: full screen";
