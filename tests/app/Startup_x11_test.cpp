@@ -139,9 +139,9 @@ void startLookAndClose(bool withLogo)
     if (!ended)
         quorvel.kill();
     EXPECT_TRUE(ended) << "the program did not end when closed";
-    EXPECT_EQ(quorvel.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(quorvel.exitCode(), 0);
     const QString errors = QString::fromUtf8(quorvel.readAllStandardError());
+    EXPECT_EQ(quorvel.exitStatus(), QProcess::NormalExit) << errors;
+    EXPECT_EQ(quorvel.exitCode(), 0) << errors;
     EXPECT_FALSE(errors.contains(QStringLiteral("Magick"), Qt::CaseInsensitive)) << errors;
 }
 
