@@ -298,65 +298,96 @@ Digits scientificDigits(long double magnitude, const Layout& layout)
     return digits;
 }
 
-QString render(const QList<Token>& tokens, const Layout& layout, const Digits& digits,
-               const RegionalSettings& settings)
-{
-    QString out;
-    const QString& integer = digits.integer;
-    const qsizetype n = integer.size();
-    auto writeInteger = [&](qsizetype k) {
-        out += integer[k];
-        const qsizetype power = n - 1 - k;
-        if (layout.grouping && power > 0 && power % 3 == 0)
-            out += settings.thousandSeparator;
-    };
-    auto writeAllIntegers = [&] {
-        for (qsizetype k = 0; k < n; ++k)
-            writeInteger(k);
-    };
-    int intSeen = 0;
-    qsizetype fracSeen = 0;
-    bool afterPoint = false;
-    for (const Token& t : tokens) {
+// Writes a section's tokens with the digits of one magnitude.
+class SectionWriter {
+public:
+    SectionWriter(const Layout& layout, const Digits& digits, const RegionalSettings& settings)
+        : layout_(layout), digits_(digits), settings_(settings), integerCount_(digits.integer.size())
+    {
+    }
+
+    QString write(const QList<Token>& tokens)
+    {
+        for (const Token& t : tokens)
+            writeToken(t);
+        // A section without placeholders still shows the integer part, after its text.
+        if (layout_.intPlaces == 0 && !afterPoint_)
+            writeIntegerDigits(0, integerCount_ - 1);
+        return out_;
+    }
+
+private:
+    void writeToken(const Token& t)
+    {
         switch (t.kind) {
-        case Kind::Literal: out += t.text; break;
+        case Kind::Literal: out_ += t.text; break;
         case Kind::Comma: break;
         case Kind::Digit:
-            if (afterPoint) {
-                if (fracSeen < digits.fraction.size())
-                    out += digits.fraction[fracSeen];
-                ++fracSeen;
-            } else {
-                // The first placeholder also writes the digits beyond the placeholders.
-                const qsizetype first = n - layout.intPlaces + intSeen;
-                for (qsizetype k = intSeen == 0 ? 0 : first; k <= first; ++k)
-                    if (k >= 0)
-                        writeInteger(k);
-                ++intSeen;
-            }
+            if (afterPoint_)
+                writeFractionPlace();
+            else
+                writeIntegerPlace();
             break;
-        case Kind::Point:
-            afterPoint = true;
-            if (layout.intPlaces == 0)
-                writeAllIntegers();
-            if (!digits.fraction.isEmpty())
-                out += settings.decimalSeparator;
-            break;
-        case Kind::Exponent: {
-            out += t.text;
-            if (digits.exponent < 0)
-                out += QLatin1Char('-');
-            else if (t.plus)
-                out += QLatin1Char('+');
-            out += padLeft(QString::number(std::abs(digits.exponent)), t.zeros);
-            break;
-        }
+        case Kind::Point: writePoint(); break;
+        case Kind::Exponent: writeExponent(t); break;
         }
     }
-    if (layout.intPlaces == 0 && !afterPoint)
-        writeAllIntegers();
-    return out;
-}
+
+    // The integer digits from..to (positions before the first digit are skipped), each with
+    // the thousands separator that follows it.
+    void writeIntegerDigits(qsizetype from, qsizetype to)
+    {
+        for (qsizetype k = std::max<qsizetype>(from, 0); k <= to; ++k) {
+            out_ += digits_.integer[k];
+            const qsizetype power = integerCount_ - 1 - k;
+            if (layout_.grouping && power > 0 && power % 3 == 0)
+                out_ += settings_.thousandSeparator;
+        }
+    }
+
+    // The first placeholder also writes the digits beyond the placeholders.
+    void writeIntegerPlace()
+    {
+        const qsizetype last = integerCount_ - layout_.intPlaces + intSeen_;
+        writeIntegerDigits(intSeen_ == 0 ? 0 : last, last);
+        ++intSeen_;
+    }
+
+    void writeFractionPlace()
+    {
+        if (fracSeen_ < digits_.fraction.size())
+            out_ += digits_.fraction[fracSeen_];
+        ++fracSeen_;
+    }
+
+    void writePoint()
+    {
+        afterPoint_ = true;
+        if (layout_.intPlaces == 0)
+            writeIntegerDigits(0, integerCount_ - 1);
+        if (!digits_.fraction.isEmpty())
+            out_ += settings_.decimalSeparator;
+    }
+
+    void writeExponent(const Token& t)
+    {
+        out_ += t.text;
+        if (digits_.exponent < 0)
+            out_ += QLatin1Char('-');
+        else if (t.plus)
+            out_ += QLatin1Char('+');
+        out_ += padLeft(QString::number(std::abs(digits_.exponent)), t.zeros);
+    }
+
+    const Layout& layout_;
+    const Digits& digits_;
+    const RegionalSettings& settings_;
+    const qsizetype integerCount_;
+    QString out_;
+    int intSeen_ = 0;
+    qsizetype fracSeen_ = 0;
+    bool afterPoint_ = false;
+};
 
 struct SectionResult {
     QString text;
@@ -371,7 +402,7 @@ SectionResult formatSection(const QString& section, long double magnitude, const
     const Digits digits = layout.scientific ? scientificDigits(magnitude, layout) : fixedDigits(magnitude, layout);
     if (digits.tooLong)
         return {{}, false, true};
-    return {render(tokens, layout, digits, settings), digits.roundedToZero, false};
+    return {SectionWriter(layout, digits, settings).write(tokens), digits.roundedToZero, false};
 }
 
 // --- Fixed notation for the currency and percentage forms ---

@@ -180,8 +180,7 @@ void TQuorvel::showFileCount(qsizetype count)
 
 void TQuorvel::SetFileMask1Click()
 {
-    if (!sfmask)
-        sfmask = new Tsfmask(this);
+    Tsfmask& dialog = startUpWindow(sfmask, "file-mask dialog");
     hide();
     {
         // Shown again on every path, also when the dialog raises an error.
@@ -190,7 +189,7 @@ void TQuorvel::SetFileMask1Click()
             raise();
             activateWindow();
         });
-        sfmask->exec();
+        dialog.exec();
     }
     flb1->setMask(ChosenMask);
     platform::setHint(Label1, flb1->Mask() == QLatin1String("*.*") ? QStringLiteral("Total number of files in directory")

@@ -56,8 +56,7 @@ void TQuorvel::flb1DblClick()
     }
     if (CurrentExt == zip) {
         ZipFileName = CurrentDir + CurrentFileName;
-        if (ZipView)
-            ZipView->ShowModal();
+        startUpWindow(ZipView, "zip window").ShowModal();
     }
     if (FileKind == QLatin1String("image")) {
         ImageOn();

@@ -6,6 +6,7 @@
 #include "components/xPrgExec.h"
 #include "mainwindow/About.h"
 #include "mainwindow/EditorGlyphs.h"
+#include "platform/core/Error.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DirectoryListBox.h"
@@ -561,10 +562,14 @@ void TQuorvel::Off3Click()
     setChecks(On3, Off3, false);
 }
 
+void TQuorvel::throwMissingWindow(const char* name)
+{
+    throw platform::Error(QStringLiteral("Cannot show the %1: it was not created").arg(QLatin1String(name)));
+}
+
 void TQuorvel::About1Click()
 {
-    if (AboutQuorvel)
-        AboutQuorvel->exec();
+    startUpWindow(AboutQuorvel, "About box").exec();
 }
 
 void TQuorvel::Exit1Click()

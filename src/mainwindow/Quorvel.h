@@ -222,6 +222,17 @@ protected:
 private:
     QShortcut* leaveFullScreen = nullptr;   // Escape, while in full screen
 
+    // A window that start-up makes beside this one (sfmask, ZipView, AboutQuorvel), set while
+    // it exists; an error naming it when there is none.
+    template <class Window>
+    static Window& startUpWindow(Window* window, const char* name)
+    {
+        if (!window)
+            throwMissingWindow(name);
+        return *window;
+    }
+    [[noreturn]] static void throwMissingWindow(const char* name);
+
     // The save dialog's file name field takes at most this many characters.
     static constexpr qsizetype dialogNameLength = 79;
     static QString saveAsTitle() { return QStringLiteral("Quorvel - Save File As"); }

@@ -167,7 +167,6 @@ TEST(OneCopy, TenStartsAtOnceLeaveOne)
     const QDeadlineTimer deadline(30000);
     while (running() > 1 && !deadline.hasExpired())
         QThread::msleep(50);
-    QThread::msleep(500);  // a copy that would end late ends now
     EXPECT_EQ(running(), 1);
     for (QProcess* p : started) {
         if (p->state() == QProcess::NotRunning) {
@@ -175,4 +174,7 @@ TEST(OneCopy, TenStartsAtOnceLeaveOne)
         }
     }
     EXPECT_EQ(copies.listening(), 1);
+    // The one left holds the guard: a start after the ten is handed to it and ends.
+    EXPECT_TRUE(endsWithZero(copies.start())) << "a start after the ten";
+    EXPECT_EQ(running(), 1);
 }

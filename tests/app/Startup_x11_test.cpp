@@ -1,38 +1,104 @@
 #include "support/QtPrint.h"
 #include "support/Waiting.h"
 
+#include <QColor>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
-// Waits for a top-level window named exactly "Quorvel"; its X id or empty.
-QString waitForWindow()
+constexpr WaitPace polling{.eventsMs = 0, .napMs = 50};
+
+QString firstLine(const QString& text)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 15000) {
-        const QString ids = commandOutput(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Quorvel$"});
-        if (!ids.isEmpty())
-            return ids.split(QLatin1Char('\n')).first();
-        QThread::msleep(100);
-    }
-    return {};
+    return text.section(QLatin1Char('\n'), 0, 0);
 }
 
-// Starts the real program in a fresh directory, checks its window, saves a screenshot into
-// the build directory and closes it through Files > Exit.
-void startLookAndClose(bool withLogo, const QString& shotName)
+// Waits for a visible window named exactly title; its X id or empty.
+QString waitForTitle(const QString& title)
+{
+    QString id;
+    waitUntil([&] {
+        id = firstLine(commandOutput(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", '^' + title + '$'}));
+        return !id.isEmpty();
+    }, 15000, polling);
+    return id;
+}
+
+// Whether a menu of the process is on the screen.
+bool menuShown(qint64 pid)
+{
+    const QStringList ids = commandOutput(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid)})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return std::any_of(ids.begin(), ids.end(), [](const QString& id) {
+        return commandOutput(QStringLiteral("xprop"), {"-id", id, "_NET_WM_WINDOW_TYPE"})
+            .contains(QStringLiteral("_NET_WM_WINDOW_TYPE_POPUP_MENU"));
+    });
+}
+
+// Opens a menu of the window with its key and picks an item by its key once the menu shows.
+::testing::AssertionResult chooseFromMenu(const QString& id, qint64 pid, const QString& menuKey, const QString& itemKey)
+{
+    commandOutput(QStringLiteral("xdotool"), {"windowfocus", "--sync", id});
+    commandOutput(QStringLiteral("xdotool"), {"key", menuKey});
+    if (!waitUntil([pid] { return menuShown(pid); }, 10000, polling))
+        return ::testing::AssertionFailure() << menuKey << " opened no menu";
+    commandOutput(QStringLiteral("xdotool"), {"key", itemKey});
+    return ::testing::AssertionSuccess();
+}
+
+bool oneColour(const QImage& image)
+{
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+// The start-up picture is a gradient from yellow to blue; nothing else in the window is yellow.
+bool showsYellow(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 200 && c.blue() < 60)
+                return true;
+        }
+    return false;
+}
+
+// Screenshots of the window into path until two in a row are alike, are not of one colour
+// (painted) and pass done; the last one, or a null image when none did within 15 s.
+QImage settledShot(const QString& id, const QString& path, const std::function<bool(const QImage&)>& done)
+{
+    QImage previous;
+    QImage shot;
+    const bool settled = waitUntil([&] {
+        previous = shot;
+        if (QProcess::execute(QStringLiteral("import"), {"-window", id, path}) != 0 || !shot.load(path))
+            shot = QImage();
+        return !shot.isNull() && shot == previous && !oneColour(shot) && done(shot);
+    }, 15000, polling);
+    return settled ? shot : QImage();
+}
+
+// Starts the real program in a fresh directory, checks its window once it has settled on the
+// screen and closes it through Files > Exit.
+void startLookAndClose(bool withLogo)
 {
     QTemporaryDir work;
     QTemporaryDir runtime;
-    ASSERT_TRUE(work.isValid() && runtime.isValid());
+    QTemporaryDir shots;
+    ASSERT_TRUE(work.isValid() && runtime.isValid() && shots.isValid());
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (withLogo) {
         ASSERT_EQ(QProcess::execute(QStringLiteral("gm"), {"convert", "-size", "160x100", "gradient:yellow-blue",
@@ -47,9 +113,8 @@ void startLookAndClose(bool withLogo, const QString& shotName)
     quorvel.start(QStringLiteral(QUORVEL_BINARY), {});
     ASSERT_TRUE(quorvel.waitForStarted());
 
-    const QString id = waitForWindow();
+    const QString id = waitForTitle(QStringLiteral("Quorvel"));
     ASSERT_FALSE(id.isEmpty()) << "no window titled Quorvel appeared";
-    QThread::msleep(500);  // let it paint
     const QString geometry = commandOutput(QStringLiteral("xdotool"), {"getwindowgeometry", id});
     EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry: 562x395"))) << geometry;
 
@@ -59,23 +124,24 @@ void startLookAndClose(bool withLogo, const QString& shotName)
     const QByteArray mapped = maps.readAll();
     EXPECT_FALSE(mapped.contains("GraphicsMagick")) << "GraphicsMagick is loaded";
 
-    const QString shot = QStringLiteral(QUORVEL_BUILD_DIR) + QLatin1Char('/') + shotName;
-    QFile::remove(shot);
-    EXPECT_EQ(QProcess::execute(QStringLiteral("import"), {"-window", id, shot}), 0);
-    EXPECT_TRUE(QFile::exists(shot));
+    // The start-up picture is read once the window is on the screen, so it may show later.
+    const QImage shot = settledShot(id, shots.filePath(QStringLiteral("window.png")),
+                                    [withLogo](const QImage& image) { return !withLogo || showsYellow(image); });
+    EXPECT_FALSE(shot.isNull()) << (withLogo ? "the window never settled with its start-up picture"
+                                             : "the window never settled");
+    if (!withLogo) {
+        EXPECT_FALSE(showsYellow(shot)) << "a picture shows without logo.gif";
+    }
 
     EXPECT_EQ(quorvel.state(), QProcess::Running);
-    commandOutput(QStringLiteral("xdotool"), {"windowfocus", "--sync", id});
-    commandOutput(QStringLiteral("xdotool"), {"key", "--window", id, "alt+f"});
-    QThread::msleep(300);
-    commandOutput(QStringLiteral("xdotool"), {"key", "x"});
+    EXPECT_TRUE(chooseFromMenu(id, quorvel.processId(), QStringLiteral("alt+f"), QStringLiteral("x")));
     const bool ended = quorvel.waitForFinished(10000);
     if (!ended)
         quorvel.kill();
     EXPECT_TRUE(ended) << "the program did not end when closed";
-    EXPECT_EQ(quorvel.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(quorvel.exitCode(), 0);
     const QString errors = QString::fromUtf8(quorvel.readAllStandardError());
+    EXPECT_EQ(quorvel.exitStatus(), QProcess::NormalExit) << errors;
+    EXPECT_EQ(quorvel.exitCode(), 0) << errors;
     EXPECT_FALSE(errors.contains(QStringLiteral("Magick"), Qt::CaseInsensitive)) << errors;
 }
 
@@ -83,28 +149,13 @@ void startLookAndClose(bool withLogo, const QString& shotName)
 
 TEST(RealWindow, StartsShowsAndEndsWithStartUpPicture)
 {
-    startLookAndClose(true, QStringLiteral("quorvel-with-logo.png"));
+    startLookAndClose(true);
 }
 
 TEST(RealWindow, StartsShowsAndEndsWithoutStartUpPicture)
 {
-    startLookAndClose(false, QStringLiteral("quorvel-without-logo.png"));
+    startLookAndClose(false);
 }
-
-namespace {
-
-// Waits for a visible window named exactly title; its X id or empty.
-QString waitForTitle(const QString& title)
-{
-    QString id;
-    waitUntil([&] {
-        id = commandOutput(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", '^' + title + '$'}).section('\n', 0, 0);
-        return !id.isEmpty();
-    }, 15000, {.eventsMs = 0, .napMs = 100});
-    return id;
-}
-
-} // namespace
 
 // The window system shows each window's own caption, without the program's name added.
 TEST(RealWindow, SecondaryWindowsCarryTheirCaptionsAlone)
@@ -123,11 +174,12 @@ TEST(RealWindow, SecondaryWindowsCarryTheirCaptionsAlone)
 
     const struct {
         QStringList arguments;
-        QStringList keys;  // pressed in the main window
+        const char* menuKey;  // with itemKey, chosen in the main window
+        const char* itemKey;
         const char* caption;
     } cases[] = {
-        {{archive.fileName()}, {}, "Quorvel - Zip Utility"},
-        {{}, {"alt+h", "a"}, "About"},
+        {{archive.fileName()}, nullptr, nullptr, "Quorvel - Zip Utility"},
+        {{}, "alt+h", "a", "About"},
     };
     for (const auto& c : cases) {
         QProcess quorvel;
@@ -137,10 +189,9 @@ TEST(RealWindow, SecondaryWindowsCarryTheirCaptionsAlone)
         ASSERT_TRUE(quorvel.waitForStarted());
         const QString main = waitForTitle(QStringLiteral("Quorvel"));
         ASSERT_FALSE(main.isEmpty()) << c.caption;
-        for (const QString& key : c.keys) {
-            commandOutput(QStringLiteral("xdotool"), {"windowfocus", "--sync", main});
-            commandOutput(QStringLiteral("xdotool"), {"key", key});
-            QThread::msleep(300);
+        if (c.menuKey) {
+            EXPECT_TRUE(chooseFromMenu(main, quorvel.processId(), QString::fromLatin1(c.menuKey),
+                                       QString::fromLatin1(c.itemKey)));
         }
         const QString id = waitForTitle(QString::fromLatin1(c.caption));
         ASSERT_FALSE(id.isEmpty()) << "no window named " << c.caption;

@@ -318,23 +318,6 @@ TEST_F(BrowserTest, DirectoryThatVanishesReportsTheErrorAndKeepsTheFigures)
     EXPECT_EQ(platform::hint(w.flb1), filesHint);
 }
 
-TEST_F(BrowserTest, MaskDialogIsMadeOnFirstUseWhenStartUpMadeNone)
-{
-    mask.reset();
-    ASSERT_EQ(sfmask, nullptr);
-    bool opened = false;
-    QTimer::singleShot(0, window.get(), [&] {
-        opened = sfmask && sfmask->isVisible();
-        if (sfmask)
-            sfmask->rg1->Button(1)->click();  // "*.ini"
-    });
-    window->SetFileMask1->trigger();
-    EXPECT_TRUE(opened);
-    EXPECT_EQ(listed(), QStringList{"beta.ini"});
-    window.reset();
-    EXPECT_EQ(sfmask, nullptr) << "the dialog went with its window";
-}
-
 TEST_F(BrowserTest, NothingSelectedShowsTheFirstListedFilesSize)
 {
     // Entries that sort before the first listed file: a hidden file and directories.

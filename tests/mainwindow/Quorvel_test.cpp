@@ -2,6 +2,8 @@
 #include "components/NumCtrl.h"
 #include "mainwindow/About.h"
 #include "mainwindow/Quorvel.h"
+#include "mainwindow/Setmask.h"
+#include "platform/core/NotifyEvent.h"
 #include "platform/editor/TLEdit.h"
 #include "platform/ui/DirectoryListBox.h"
 #include "platform/ui/DriveComboBox.h"
@@ -269,15 +271,46 @@ TEST_F(MainWindowTest, AboutBoxIsModalAndClosesOnItsOkPanel)
     EXPECT_FALSE(about.isVisible());
 }
 
-TEST_F(MainWindowTest, AGoneAboutBoxIsNotShown)
+// Start-up makes the file-mask dialog, the zip window and the About box beside the main
+// window. Without one, the command that shows it says which is missing, and the main window
+// stays on the screen.
+TEST_F(MainWindowTest, AWindowThatIsMissingIsAnErrorNamingIt)
 {
+    const QString archive = dir.filePath(QStringLiteral("empty.zip"));
+    fixtures::writeBytes(archive, "PK\x05\x06" + QByteArray(18, '\0'));
     build();
     {
         TAboutQuorvel about(window.get());
-        EXPECT_EQ(AboutQuorvel, &about);
+        ASSERT_EQ(AboutQuorvel, &about);
     }
-    EXPECT_EQ(AboutQuorvel, nullptr);
-    window->About1Click();  // nothing to show, and nothing freed is touched
+    ASSERT_EQ(AboutQuorvel, nullptr) << "a box that is gone is not left set";
+    ASSERT_EQ(sfmask, nullptr);
+    const struct {
+        const char* window;
+        std::function<void()> open;
+    } cases[] = {
+        {"file-mask dialog", [&] { window->SetFileMask1->trigger(); }},
+        {"zip window", [&] {
+             window->flb1->setFileName(archive);
+             fire(window->flb1->OnDblClick, window->flb1);
+         }},
+        {"About box", [&] { window->About1->trigger(); }},
+    };
+    for (const auto& c : cases) {
+        dialogs.clear();
+        // A window that opens after all is closed again: the case fails instead of waiting.
+        QTimer::singleShot(0, window.get(), [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        c.open();
+        EXPECT_EQ(dialogs.shown().size(), 1u) << c.window << ": " << dialogs.texts();
+        EXPECT_TRUE(window->isVisible()) << c.window;
+        if (dialogs.shown().empty())
+            continue;
+        EXPECT_EQ(dialogs.last().kind, "errorBox");
+        EXPECT_EQ(dialogs.last().text, QStringLiteral("Cannot show the %1: it was not created.").arg(c.window));
+    }
 }
 
 TEST_F(MainWindowTest, ExitClosesTheWindow)
@@ -486,7 +519,6 @@ TEST_F(MainWindowTest, EscapeLeavesFullScreenAndAWordDoubleClickedStaysInTheView
     doubleClick(QPoint(40, 4));
     EXPECT_TRUE(w.LEdit1->hasSelectedText());
     EXPECT_TRUE(w.Normal1->isChecked()) << "the word was selected, the view stays";
-    QTest::qWait(QApplication::doubleClickInterval() + 100);   // not a triple click
     doubleClick(QPoint(40, area->height() - 6));
     EXPECT_FALSE(w.LEdit1->hasSelectedText());
     EXPECT_TRUE(w.FullScreen1->isChecked()) << "nothing selected: full screen";
