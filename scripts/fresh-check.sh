@@ -95,12 +95,14 @@ as_user() { # as_user VAR=VALUE... -- COMMAND...
 # Nothing but the empty directories the X server and desktop services make may stay in /tmp.
 check_tmp() {
   local left
-  left=$(in_root find /tmp -mindepth 1 \
+  left=$(in_root find /tmp -mindepth 1 -maxdepth 1 \
     ! \( -type d \( -name .X11-unix -o -name .ICE-unix -o -name .XIM-unix -o -name .font-unix \
-         -o -name .Test-unix \) -empty \) -print)
+         -o -name .Test-unix \) -empty \) -printf '  %p\n')
   if [ -n "$left" ]; then
     say "after $1, /tmp holds:"
-    printf '  %s\n' $left >&2
+    printf '%s\n' "$left" >&2
+    # Each run is judged by what it leaves itself.
+    in_root find /tmp -mindepth 1 -maxdepth 1 -exec rm -rf {} +
     return 1
   fi
 }
