@@ -52,6 +52,7 @@ int main(int argc, char** argv)
         qunsetenv("LC_ALL");
     }
     qputenv("LC_MESSAGES", "C.UTF-8");
+    qunsetenv("LANGUAGE"); // which would choose the messages' language itself
     // Static, so that a process ended by exit() (a death test's child) removes it as well.
     static const QTemporaryDir runtime;
     if (runtime.isValid()) {
