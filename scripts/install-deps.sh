@@ -11,7 +11,7 @@ packages=(
   libjpeg-dev fonts-urw-base35 fonts-dejavu-core libattr1-dev libacl1-dev
   desktop-file-utils appstream dpkg-dev file man-db librsvg2-bin
   dbus dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
-  dbus-daemon
+  dbus-daemon locales
 )
 missing=()
 for p in "${packages[@]}"; do
