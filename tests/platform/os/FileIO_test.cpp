@@ -12,6 +12,7 @@
 #include <sys/acl.h>
 #include <sys/xattr.h>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -502,6 +503,35 @@ TEST(FileIO, AFileThatANewFileCouldNotBeIsWrittenInPlace)
         }
         fs::permissions(dir.path("d"), fs::perms::owner_all, fs::perm_options::add);
     }
+}
+
+// The system's reason comes in the language of the user's messages, byte for byte: the test
+// main makes it English, so here German, where that locale and its texts are installed (the
+// reason for a file too large has a "ß", two bytes in UTF-8).
+TEST(FileIO, TheSystemsReasonIsInTheLanguageOfTheUsersMessages)
+{
+    const std::string english = std::strerror(EFBIG);
+    const std::string earlier = std::setlocale(LC_MESSAGES, nullptr);
+    if (!std::setlocale(LC_MESSAGES, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_MESSAGES, locale.c_str()); }
+    } const restore{earlier};
+    const std::string german = std::strerror(EFBIG);
+    if (german == english)
+        GTEST_SKIP() << "the system's texts are not translated here";
+    ScratchDir dir;
+    dir.write("t", "earlier");
+    std::string told;
+    {
+        FileSizeLimit limit(4);
+        ASSERT_TRUE(limit.applied());
+        EXPECT_EQ(save(dir.path("t"), patternBytes(100), &told), 1);
+    }
+    EXPECT_EQ(told, "Cannot save " + dir.path("t").string() + ": " + german);
+    EXPECT_EQ(dir.read("t"), "earlier");
+    EXPECT_EQ(dir.names(), std::set<std::string>{"t"});
 }
 
 TEST(FileIO, AFailedWriteInPlacePutsTheEarlierContentBack)
