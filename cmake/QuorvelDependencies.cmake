@@ -16,9 +16,12 @@ get_filename_component(qt_library_dir "${qt_core_location}" DIRECTORY)
 find_library(QSCINTILLA_LIBRARY NAMES qscintilla2_qt6 HINTS "${qt_library_dir}" REQUIRED)
 find_path(QSCINTILLA_INCLUDE_DIR Qsci/qsciscintilla.h HINTS ${qt_core_includes}
   PATH_SUFFIXES qt6 .. REQUIRED)
+# The first search caches the path as found (".../QtCore/.."), a later one in normal form:
+# the normal form on every run keeps a second configure from rebuilding what includes it.
+cmake_path(SET qscintilla_include_dir NORMALIZE "${QSCINTILLA_INCLUDE_DIR}")
 add_library(QScintilla::QScintilla UNKNOWN IMPORTED)
 set_target_properties(QScintilla::QScintilla PROPERTIES
   IMPORTED_LOCATION "${QSCINTILLA_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${QSCINTILLA_INCLUDE_DIR}"
+  INTERFACE_INCLUDE_DIRECTORIES "${qscintilla_include_dir}"
   INTERFACE_COMPILE_DEFINITIONS "QSCINTILLA_DLL"
   INTERFACE_LINK_LIBRARIES Qt6::Widgets)

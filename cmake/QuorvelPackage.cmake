@@ -1,5 +1,7 @@
-# The Debian package (cpack -G DEB in the build directory): what cmake --install puts under
-# /usr, stripped, with the run-time dependencies dpkg-shlibdeps finds in the binaries.
+# A quick Debian package of a build tree (cpack -G DEB in the build directory): what cmake
+# --install puts under /usr, stripped, with the run-time dependencies dpkg-shlibdeps finds in
+# the binaries. The suite checks it in seconds without a second build; the package to ship is
+# the one dpkg-buildpackage makes from debian/, with the same contents and dependencies.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvel)
 set(CPACK_PACKAGE_VENDOR "The Quorvel developers")
@@ -11,10 +13,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quorvel developers <quorvel@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quorvel developers <developers@quorvel.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvel.org/")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Besides what the binaries link: the faces the windows and metafile texts are laid out for,
 # and the faces GraphicsMagick's coders use.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fonts-urw-base35")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fonts-urw-base35, qt6-image-formats-plugins")
 include(CPack)

@@ -3,6 +3,9 @@ add_library(quorvel_warnings INTERFACE)
 target_compile_options(quorvel_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wformat=2)
+if(QUORVEL_WERROR)
+  target_compile_options(quorvel_warnings INTERFACE -Werror)
+endif()
 
 # quorvel_library(<target> SOURCES ... [PUBLIC deps...] [PRIVATE deps...] [ROOT dir])
 #

@@ -8,10 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth xdotool x11-utils imagemagick
   libxcb1-dev zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev
-  libjpeg-dev fonts-urw-base35 libattr1-dev libacl1-dev
+  libjpeg-dev fonts-urw-base35 fonts-dejavu-core libattr1-dev libacl1-dev
   desktop-file-utils appstream dpkg-dev file man-db librsvg2-bin
   dbus dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
-  dbus-daemon trash-cli
+  dbus-daemon locales trash-cli
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -19,7 +19,20 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    {
+      echo "install-deps.sh: ${#missing[@]} Debian packages are missing, and installing them needs root"
+      echo "(there is no sudo here). As root, run:"
+      echo
+      echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+      echo
+      echo "or run this script as root: bash $0"
+    } | fold -s -w 100 >&2
+    exit 1
+  fi
+  sudo_cmd=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -62,7 +62,7 @@ bool maps(qint64 pid, const QByteArray& library)
 }
 
 // Starts the program at root/usr/bin with a picture on its command line, checks that it shows
-// it (decoded by the decoder program, found only in root/usr/lib/quorvel: the program names no
+// it (decoded by the decoder program, found only in root/usr/libexec/quorvel: the program names no
 // other place), hands it a second picture from a later start,
 // and ends it with Ctrl+Q.
 void showsPicturesGivenOnItsCommandLine(const QString& root)
@@ -119,9 +119,9 @@ void showsPicturesGivenOnItsCommandLine(const QString& root)
 // Files every installation holds, under the prefix.
 const QStringList installedFiles = {
     "bin/quorvel",
-    "lib/quorvel/quorvel-decoder",
-    "share/applications/quorvel.desktop",
-    "share/metainfo/org.quorvel.Quorvel.metainfo.xml",
+    "libexec/quorvel/quorvel-decoder",
+    "share/applications/org.quorvel.quorvel.desktop",
+    "share/metainfo/org.quorvel.quorvel.metainfo.xml",
     "share/icons/hicolor/scalable/apps/quorvel.svg",
     "share/icons/hicolor/16x16/apps/quorvel.png",
     "share/icons/hicolor/48x48/apps/quorvel.png",
@@ -143,10 +143,11 @@ TEST(Installed, IntoADestDirFindsItsDecoderAndShowsPictures)
         EXPECT_TRUE(QFile::exists(destination.path() + "/usr/" + file)) << file << " not installed";
 
     const QString share = destination.path() + QStringLiteral("/usr/share/");
-    EXPECT_EQ(run(QStringLiteral("desktop-file-validate"), {share + "applications/quorvel.desktop"}, &log), 0) << log;
+    EXPECT_EQ(run(QStringLiteral("desktop-file-validate"), {share + "applications/org.quorvel.quorvel.desktop"}, &log), 0) << log;
     EXPECT_EQ(log, QString());
-    EXPECT_EQ(run(QStringLiteral("appstreamcli"), {"validate", "--no-net", share + "metainfo/org.quorvel.Quorvel.metainfo.xml"}, &log), 0)
+    EXPECT_EQ(run(QStringLiteral("appstreamcli"), {"validate", "--pedantic", "--no-net", share + "metainfo/org.quorvel.quorvel.metainfo.xml"}, &log), 0)
         << log;
+    EXPECT_FALSE(log.contains(QStringLiteral("pedantic:")) || log.contains(QStringLiteral("info:"))) << log;
     EXPECT_EQ(run(QStringLiteral("man"), {"-l", "--warnings", share + "man/man1/quorvel.1.gz"}, &log), 0) << log;
     EXPECT_TRUE(log.contains(QStringLiteral("quorvel [options] [--] [path...]"))) << log;
 

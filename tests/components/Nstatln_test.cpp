@@ -180,11 +180,7 @@ TEST_F(StatusLineTest, AHintShortenedByTheProgressBoxEndsInAnEllipsis)
 {
     // The box must look like a twin box showing the hint cut after a whole character, close to
     // the last one that leaves room for "…", followed by "…".
-    const QString hint = QStringLiteral("Double click file to edit or view / Right mouse button for file options");
     bar->ShowProgress(0, 1000, true);
-    platform::HintRouter::instance().setCurrentHint(hint);
-    const QImage shown = bar->HintPanel->grab().toImage();
-
     platform::TPanel twin(&owner);
     twin.setBevelInner(platform::bvNone);
     twin.setBevelOuter(platform::bvLowered);
@@ -193,6 +189,12 @@ TEST_F(StatusLineTest, AHintShortenedByTheProgressBoxEndsInAnEllipsis)
     twin.setGeometry(bar->HintPanel->geometry());
     const int room = twin.width() - 2;   // inside the 1-pixel bevel
     const QFontMetrics metrics(twin.font());
+    // Long enough for the box in whatever font it has.
+    QString hint = QStringLiteral("Double click file to edit or view / Right mouse button for file options");
+    while (metrics.horizontalAdvance(hint) <= room)
+        hint += QStringLiteral(" / more options");
+    platform::HintRouter::instance().setCurrentHint(hint);
+    const QImage shown = bar->HintPanel->grab().toImage();
     ASSERT_GT(metrics.horizontalAdvance(hint), room) << "the hint must be too long for the box";
     qsizetype fits = hint.size();
     while (fits > 0 && metrics.horizontalAdvance(hint.left(fits) + QStringLiteral("…")) > room)

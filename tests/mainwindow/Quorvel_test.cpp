@@ -5,6 +5,7 @@
 #include "mainwindow/Setmask.h"
 #include "platform/core/NotifyEvent.h"
 #include "platform/editor/TLEdit.h"
+#include "platform/os/Regional.h"
 #include "platform/ui/DirectoryListBox.h"
 #include "platform/ui/DriveComboBox.h"
 #include "platform/ui/FileListBox.h"
@@ -30,6 +31,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -330,6 +332,9 @@ TEST_F(MainWindowTest, FiguresShowByteCountsWithSeparators)
     EXPECT_LT(w.Df->widget()->geometry().right(), w.WeekNo->x());
     EXPECT_EQ(w.RunProg->widget()->geometry(), QRect(1, 2, 223, 19));
     EXPECT_TRUE(w.Fs->ReadOnly());
+    // With the C locale's separators, whatever the user's locale.
+    platform::setRegionalSettings(platform::RegionalSettings{});
+    const auto localeSettings = qScopeGuard([] { platform::setRegionalSettings(std::nullopt); });
     struct Case { TNumEdit* field; long double value; const char* shown; };
     const Case cases[] = {
         {w.Fs, 1234567, "1,234,567"}, {w.Fs, 0, "0"}, {w.Fs, 1234.9L, "1,234"},

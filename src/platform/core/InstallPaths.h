@@ -22,11 +22,11 @@ inline QString executableDirectory()
 }
 
 // The path of a private file of the program (a module, a helper it starts): beside the
-// executable when it is there, as in the build tree, else <exe dir>/../lib/quorvel/name, where
-// an installation puts it. Both are found from the executable's own location, so an installed
+// executable when it is there, as in the build tree, else <exe dir>/<privateFromBin>/name,
+// where an installation puts it (../libexec/quorvel by default). Both are found from the executable's own location, so an installed
 // copy never reaches into a build tree and a moved tree still finds its files. Empty when the
 // executable's location is unknown.
-inline QString installedFile(const QString& name)
+inline QString installedFile(const QString& name, const QString& privateFromBin)
 {
     const QString directory = executableDirectory();
     if (directory.isEmpty())
@@ -35,7 +35,7 @@ inline QString installedFile(const QString& name)
     if (QFile::exists(beside))
         return beside;
     // The directory is the executable's resolved one, so ".." may be taken away by its text.
-    return QDir::cleanPath(directory + QStringLiteral("/../lib/quorvel/") + name);
+    return QDir::cleanPath(directory + QLatin1Char('/') + privateFromBin + QLatin1Char('/') + name);
 }
 
 } // namespace platform

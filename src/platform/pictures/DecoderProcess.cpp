@@ -319,7 +319,7 @@ QString decoderProgram()
         if (!chosenProgram.isEmpty())
             return chosenProgram;
     }
-    return installedFile(QStringLiteral(QUORVEL_DECODER_NAME));
+    return installedFile(QStringLiteral(QUORVEL_DECODER_NAME), QStringLiteral(QUORVEL_PRIVATE_FROM_BIN));
 }
 
 bool decoderProcessStarted()

@@ -41,7 +41,7 @@ QImage decodeInProcess(const char* decoder, const char* data, qint64 size);
 QImage decodeFileInProcess(const char* decoder, int fd, qint64 size);
 
 // The decoder program: installedFile("quorvel-decoder") (beside the executable in the build
-// tree, in lib/quorvel/ when installed); empty when the executable's location is unknown.
+// tree, in libexec/quorvel/ when installed); empty when the executable's location is unknown.
 QString decoderProgram();
 // True once a decoder process was started.
 bool decoderProcessStarted();

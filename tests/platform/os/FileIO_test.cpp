@@ -12,6 +12,7 @@
 #include <sys/acl.h>
 #include <sys/xattr.h>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -43,13 +44,26 @@ mode_t permissions(const fs::path& p)
     return st.st_mode & 07777;
 }
 
-// Runs fn in a child process under an unprivileged user; its exit status.
+// Root may write anything: checks of what a user may not do run as nobody when the tests run
+// as root, and as the user running them otherwise.
+bool runAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// Gives p to the user the checks run as: nobody under root; as a user, p is the user's already.
+bool giveToTheUser(const fs::path& p)
+{
+    return !runAsRoot() || ::chown(p.c_str(), 65534, 65534) == 0;
+}
+
+// Runs fn in a child process as that user; its exit status.
 template <typename Fn>
-int asNobody(Fn fn)
+int asTheUser(Fn fn)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (runAsRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(99);
         ::_exit(fn());
     }
@@ -366,13 +380,12 @@ TEST(FileIO, ReplacementFailingToRenameLeavesNoTrace)
 
 TEST(FileIO, ReadOnlyTargetIsRefused)
 {
-    // Root may write anything: the check runs as an ordinary user.
     ScratchDir dir;
     fs::permissions(dir.root(), fs::perms::all);
     dir.write("ro", "protected");
     fs::permissions(dir.path("ro"), fs::perms(0444));
-    ASSERT_EQ(::chown(dir.path("ro").c_str(), 65534, 65534), 0);
-    const int status = asNobody([&] {
+    ASSERT_TRUE(giveToTheUser(dir.path("ro")));
+    const int status = asTheUser([&] {
         try {
             ReplacementFile out(dir.path("ro"), Sync::No);
             return 1;
@@ -442,36 +455,39 @@ int save(const fs::path& target, const std::string& content, std::string* told =
 TEST(FileIO, AFileThatANewFileCouldNotBeIsWrittenInPlace)
 {
     // Each as an ordinary user, who cannot give a new file another owner and cannot write
-    // into a directory of root's.
+    // into a directory that is not the user's to write.
     struct Case {
         const char* name;
         std::function<void(ScratchDir&)> prepare;
         std::set<std::string> names;   // of the directory afterwards
+        bool needsRoot;                // to make a file of another user's
     } const cases[] = {
         {"a second name", [](ScratchDir& dir) {
              fs::create_hard_link(dir.path("d/t"), dir.path("d/second"));
-             ASSERT_EQ(::chown(dir.path("d/t").c_str(), 65534, 65534), 0);
-         }, {"t", "second"}},
+             ASSERT_TRUE(giveToTheUser(dir.path("d/t")));
+         }, {"t", "second"}, false},
         {"a directory the user cannot write", [](ScratchDir& dir) {
-             ASSERT_EQ(::chown(dir.path("d/t").c_str(), 65534, 65534), 0);
-             fs::permissions(dir.path("d"), fs::perms(0755));
-         }, {"t"}},
+             ASSERT_TRUE(giveToTheUser(dir.path("d/t")));
+             fs::permissions(dir.path("d"), fs::perms(0555));
+         }, {"t"}, false},
         {"an owner the user cannot give", [](ScratchDir& dir) {
              fs::permissions(dir.path("d/t"), fs::perms(0666));
-         }, {"t"}},
+         }, {"t"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needsRoot && !runAsRoot())
+            continue;
         ScratchDir dir;
         fs::permissions(dir.root(), fs::perms::all);
         dir.write("d/t", "the earlier content\n");
         dir.write("cache/.keep", "");
         fs::permissions(dir.path("d"), fs::perms::all);
-        ASSERT_EQ(::chown(dir.path("cache").c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(giveToTheUser(dir.path("cache")));
         c.prepare(dir);
         const Identity before = identity(dir.path("d/t"));
 
-        const int status = asNobody([&] {
+        const int status = asTheUser([&] {
             ::setenv("XDG_CACHE_HOME", dir.path("cache").c_str(), 1);
             return save(dir.path("d/t"), "new\n");
         });
@@ -490,7 +506,37 @@ TEST(FileIO, AFileThatANewFileCouldNotBeIsWrittenInPlace)
         if (c.names.contains("second")) {
             EXPECT_EQ(dir.read("d/second"), "new\n");
         }
+        fs::permissions(dir.path("d"), fs::perms::owner_all, fs::perm_options::add);
     }
+}
+
+// The system's reason comes in the language of the user's messages, byte for byte: the test
+// main makes it English, so here German, where that locale and its texts are installed (the
+// reason for a file too large has a "ß", two bytes in UTF-8).
+TEST(FileIO, TheSystemsReasonIsInTheLanguageOfTheUsersMessages)
+{
+    const std::string english = std::strerror(EFBIG);
+    const std::string earlier = std::setlocale(LC_MESSAGES, nullptr);
+    if (!std::setlocale(LC_MESSAGES, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_MESSAGES, locale.c_str()); }
+    } const restore{earlier};
+    const std::string german = std::strerror(EFBIG);
+    if (german == english)
+        GTEST_SKIP() << "the system's texts are not translated here";
+    ScratchDir dir;
+    dir.write("t", "earlier");
+    std::string told;
+    {
+        FileSizeLimit limit(4);
+        ASSERT_TRUE(limit.applied());
+        EXPECT_EQ(save(dir.path("t"), patternBytes(100), &told), 1);
+    }
+    EXPECT_EQ(told, "Cannot save " + dir.path("t").string() + ": " + german);
+    EXPECT_EQ(dir.read("t"), "earlier");
+    EXPECT_EQ(dir.names(), std::set<std::string>{"t"});
 }
 
 TEST(FileIO, AFailedWriteInPlacePutsTheEarlierContentBack)
@@ -578,7 +624,9 @@ TEST(FileIO, ReplacementKeepsTheAclAndTheExtendedAttributes)
     EXPECT_EQ(dir.names(), std::set<std::string>{"t"});
 
     // Nobody is given more through the mode bits: a member of the file's group still only
-    // reads, while the user the ACL names writes.
+    // reads, while the user the ACL names writes. Taking their identities needs root.
+    if (!runAsRoot())
+        return;
     const auto mayWrite = [&](uid_t uid, gid_t gid) {
         const pid_t pid = ::fork();
         if (pid == 0) {

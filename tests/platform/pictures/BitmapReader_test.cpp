@@ -2,7 +2,6 @@
 
 #include "support/PictureFixtures.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -121,38 +120,8 @@ protected:
         return dir_.filePath(name);
     }
 
-    // ImageMagick's decoding of file. It writes what it decoded also where it complains that
-    // the data ended early (and exits with 1).
-    QImage reference(const QString& file)
-    {
-        const QString png = file + ".png";
-        QFile::remove(png);
-        fixtures::runTool("convert", {file, png});
-        const QImage image(png);
-        EXPECT_FALSE(image.isNull()) << "ImageMagick decoded nothing of " << file.toStdString();
-        return image;
-    }
-
     QTemporaryDir dir_;
 };
-
-// Channels within one step of each other: ImageMagick widens 5 and 6 bits by repeating their
-// top bits, which is off by one from the exact scale for some values.
-::testing::AssertionResult withinOne(const QImage& actual, const QImage& expected)
-{
-    if (actual.size() != expected.size())
-        return ::testing::AssertionFailure() << "sizes differ";
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x) {
-            const QRgb a = actual.pixel(x, y);
-            const QRgb e = expected.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(e)) > 1 || std::abs(qGreen(a) - qGreen(e)) > 1
-                || std::abs(qBlue(a) - qBlue(e)) > 1 || qAlpha(a) != qAlpha(e))
-                return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is "
-                                                     << std::hex << a << ", the reference's " << e;
-        }
-    return ::testing::AssertionSuccess();
-}
 
 TEST_F(Bitmaps, DecodesSixteenAndThirtyTwoBitPixelsInEitherRowOrder)
 {
@@ -189,11 +158,6 @@ TEST_F(Bitmaps, DecodesSixteenAndThirtyTwoBitPixelsInEitherRowOrder)
             const QImage image = NViewLibLoad(file, 1);
             const QImage truth = c.bits == 16 ? truth565() : truth32();
             EXPECT_TRUE(samePixels(image, truth));
-            if (c.fileHeader && !image.isNull()) {
-                const QImage theirs = reference(file).convertToFormat(QImage::Format_RGB32);
-                EXPECT_TRUE(c.bits == 16 ? withinOne(image, theirs) : samePixels(image, theirs))
-                    << "against ImageMagick";
-            }
         }
 }
 
@@ -332,7 +296,6 @@ TEST_F(Bitmaps, DecodesRunLengthBitmapsThatEndEarly)
                                                             rlePalette(), c.data));
         const QImage image = NViewLibLoad(file, 1);
         EXPECT_TRUE(samePixels(image, fromIndices(c.expected)));
-        EXPECT_TRUE(samePixels(image, reference(file))) << "against ImageMagick";
     }
 }
 

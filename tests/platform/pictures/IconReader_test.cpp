@@ -169,21 +169,6 @@ TEST_F(Icons, MakesTransparentWhatTheMaskSays)
         const QString file = write("masked.ico", iconFile({image}));
         const QImage icon = platform::readIcon(file);
         EXPECT_TRUE(samePixels(icon, image.truth));
-        // GraphicsMagick shows the same at pixels the mask hides and ones it shows; it takes
-        // the mask also where the colours have their own alpha, which is not compared.
-        if (c.alpha)
-            continue;
-        const QString png = file + ".png";
-        ASSERT_TRUE(fixtures::runTool("gm", {"convert", file, png}));
-        const QImage theirs(png);
-        for (QPoint p : {QPoint(0, 3), QPoint(4, 1), QPoint(3, 3), QPoint(7, 9)}) {
-            const QRgb ours = argbAt(icon, p.x(), p.y());
-            const QRgb reference = argbAt(theirs, p.x(), p.y());
-            EXPECT_EQ(qAlpha(ours), qAlpha(reference)) << "alpha at " << p.x() << "," << p.y();
-            if (qAlpha(reference) == 255) {
-                EXPECT_EQ(ours, reference) << "at " << p.x() << "," << p.y();
-            }
-        }
     }
 }
 

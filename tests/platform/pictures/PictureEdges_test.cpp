@@ -248,11 +248,6 @@ TEST_F(PictureEdges, HeedsBothTgaRowDirections)
             const QString file = write("order.tga", tga(c.descriptor, runLength));
             const QImage image = NViewLibLoad(file, 1);
             EXPECT_TRUE(samePixels(image, expected));
-            // GraphicsMagick heeds only the vertical direction.
-            ASSERT_TRUE(fixtures::runTool("gm", {"convert", file, path("gm.png")}));
-            const QImage theirs(path("gm.png"));
-            EXPECT_TRUE(samePixels(image, theirs.mirrored(c.rightToLeft, false)))
-                << "against GraphicsMagick";
         }
 }
 

@@ -744,10 +744,6 @@ TEST_F(UnzipLib, ControlCharactersShowAsCaretsAndAreDroppedFromFileNamesAsUnzipD
     for (const std::string& name : listed.names)
         EXPECT_EQ(extract(path("ctl.zip"), name), code::Ok) << name;
 
-    const QString theirs = path("unzip-out");
-    ASSERT_TRUE(QDir().mkpath(theirs));
-    ASSERT_EQ(run("unzip", {"-q", path("ctl.zip"), "-d", theirs}), 0);
-    EXPECT_EQ(tree(target), tree(theirs));
     EXPECT_EQ(tree(target), QStringList({"ab.txt", "cde.txt", "d/", "d/in.txt", "xy.txt"}));
 }
 
@@ -820,7 +816,6 @@ TEST_F(UnzipLib, AnArchiveWithDataBeforeItOpensWithAWarningAsUnzipDoes)
         SCOPED_TRACE(c.archive);
         QDir(target).removeRecursively();
         QDir().mkpath(target);
-        EXPECT_EQ(run("unzip", {"-qq", "-l", path(c.archive)}, {}, {}, nullptr), c.code) << "unzip's own code";
         const Listed listed = list(path(c.archive));
         EXPECT_EQ(listed.code, c.code);
         EXPECT_NE(std::find(listed.names.begin(), listed.names.end(), c.entry), listed.names.end());

@@ -26,6 +26,20 @@ public:
     }
 };
 
+// Removes path with everything below it, also directories an extraction left without read,
+// write or search permission for their owner. Never throws.
+void removeTree(const fs::path& path)
+{
+    std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(path, ignored))) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        std::error_code error;
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+            removeTree(it->path());
+    }
+    fs::remove_all(path, ignored);
+}
+
 // root/archive.zip and root/a/b/target: a write that climbs out of target shows in a or b.
 struct Sandbox {
     fs::path root;
@@ -42,11 +56,7 @@ struct Sandbox {
         target = root / "a" / "b" / "target";
         fs::create_directories(target);
     }
-    ~Sandbox()
-    {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    ~Sandbox() { removeTree(root); }
 };
 
 Sandbox& sandbox()
@@ -117,6 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expectOnly(box.root / "a", {"b"});
     expectOnly(box.root / "a" / "b", {"target"});
     for (const fs::directory_entry& entry : fs::directory_iterator(box.target))
-        fs::remove_all(entry.path());
+        removeTree(entry.path());
     return 0;
 }
