@@ -124,6 +124,15 @@ QImage onPage(const QImage& frame, const Page& page, const MakeOutput& make)
 
 } // namespace
 
+void prepareMagick(const char* magick)
+{
+    initialisePictureLibrary();
+    MagickLib::ExceptionInfo exception;
+    MagickLib::GetExceptionInfo(&exception);
+    MagickLib::GetMagickInfo(magick, &exception);
+    MagickLib::DestroyExceptionInfo(&exception);
+}
+
 QImage decodeWithMagick(const char* data, qint64 size, const char* magick, const MakeOutput& output)
 {
     initialisePictureLibrary();

@@ -161,6 +161,35 @@ struct Font {
     QString face;
 };
 
+// The font a CreateFontIndirect record makes.
+Font fontRecord(const Params& p)
+{
+    Font font;
+    font.height = p.s(0);
+    font.escapement = p.s(2);
+    font.weight = p.s(4);
+    const unsigned char* b = p.bytes(5);
+    if (p.bytesFrom(5) < 8)
+        throw damaged(QStringLiteral("a font record is too short"));
+    font.italic = b[0] != 0;
+    font.underline = b[1] != 0;
+    font.strikeOut = b[2] != 0;
+    const qint64 faceBytes = std::min<qint64>(32, p.bytesFrom(5) - 8);
+    const auto* face = reinterpret_cast<const char*>(b + 8);
+    font.face = QString::fromLatin1(face, static_cast<qsizetype>(
+                                              std::find(face, face + faceBytes, '\0') - face));
+    return font;
+}
+
+// The typeface a font is drawn with, before its size: what decides the font file.
+QFont typeface(const Font& f)
+{
+    QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
+    font.setItalic(f.italic);
+    return font;
+}
+
 struct Region {
     QRectF bounds; // logical
 };
@@ -482,7 +511,7 @@ void Player::arcFigure(const Params& p, int kind)
 QFont Player::qfont(double* pixelHeight) const
 {
     const Font& f = state_.font;
-    QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
+    QFont font = typeface(f);
     const double scale = std::abs(transform().m22());
     double height = f.height == 0 ? 16 : std::abs(f.height) * scale;
     height = std::clamp(height, 0.5, 4096.0);
@@ -494,8 +523,6 @@ QFont Player::qfont(double* pixelHeight) const
         if (cell > 0)
             font.setPixelSize(std::max(1, static_cast<int>(std::lround(height * height / cell))));
     }
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
-    font.setItalic(f.italic);
     font.setUnderline(f.underline);
     font.setStrikeOut(f.strikeOut);
     *pixelHeight = height;
@@ -848,24 +875,9 @@ void Player::play(const Record& r)
         createObject(brush);
         break;
     }
-    case 0x02FB: { // CreateFontIndirect
-        Font font;
-        font.height = p.s(0);
-        font.escapement = p.s(2);
-        font.weight = p.s(4);
-        const unsigned char* b = p.bytes(5);
-        if (p.bytesFrom(5) < 8)
-            throw damaged(QStringLiteral("a font record is too short"));
-        font.italic = b[0] != 0;
-        font.underline = b[1] != 0;
-        font.strikeOut = b[2] != 0;
-        const qint64 faceBytes = std::min<qint64>(32, p.bytesFrom(5) - 8);
-        const auto* face = reinterpret_cast<const char*>(b + 8);
-        font.face = QString::fromLatin1(face, static_cast<qsizetype>(
-                                                  std::find(face, face + faceBytes, '\0') - face));
-        createObject(font);
+    case 0x02FB: // CreateFontIndirect
+        createObject(fontRecord(p));
         break;
-    }
     case 0x06FF: // CreateRegion: its bounds at words 7..10
         createObject(Region{QRectF(QPointF(p.s(7), p.s(8)), QPointF(p.s(9), p.s(10))).normalized()});
         break;
@@ -1074,6 +1086,24 @@ QImage playMetafile(const unsigned char* data, qint64 size, const MakeOutput& ou
     forEachRecord(data, size, header, [&](const Record& r) { player.play(r); });
     painter.end();
     return image;
+}
+
+std::vector<QFont> metafileTypefaces(const unsigned char* data, qint64 size, std::size_t most)
+{
+    std::vector<QFont> faces{typeface(Font{})};
+    const auto note = [&](const QFont& face) {
+        if (faces.size() < most && std::find(faces.begin(), faces.end(), face) == faces.end())
+            faces.push_back(face);
+    };
+    try {
+        forEachRecord(data, size, readHeader(data, size), [&](const Record& r) {
+            if (r.function == 0x02FB)
+                note(typeface(fontRecord(r.params)));
+        });
+    } catch (const Error&) {
+        // A damaged file is refused when it is played; the fonts before the damage are known.
+    }
+    return faces;
 }
 
 } // namespace platform::decoders
