@@ -75,6 +75,7 @@ TEST_F(StartPathsTest, AFileIsSelectedAndOpenedAsADoubleClickWould)
     window->OpenPaths({native("two words/pic.pcx")});
     EXPECT_EQ(window->FileKind, QStringLiteral("image"));
     EXPECT_TRUE(window->LEdit1->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return !window->pictureLoading(); }, 20000));
     EXPECT_EQ(window->Image1->Picture().size(), fixtures::knownPixels().size());
     EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
 }

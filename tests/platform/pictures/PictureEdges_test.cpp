@@ -87,11 +87,35 @@ TEST_F(PictureEdges, AcceptsAJpegThatLacksOnlyItsEndMarker)
     }
 }
 
-TEST_F(PictureEdges, RefusesAJpegWhoseDataEndsBeforeItsLastScanline)
+// A JPEG cut short shows what its data holds, as djpeg decodes it, and says it is incomplete;
+// one whose data breaks off before its first rows shows nothing.
+TEST_F(PictureEdges, ShowsThePartOfAJpegCutShortAndSaysItIsIncomplete)
 {
     const QByteArray baseline = jpeg({"-quality", "90"});
+    const QByteArray subsampled = jpeg({"-quality", "75", "-sampling-factor", "2x2"});
     const QByteArray progressive = jpeg({"-interlace", "Plane"});
-    // The small picture's header claiming 8000 x 8000: its data covers a sliver of that.
+    struct Case {
+        const char* label;
+        QByteArray bytes;
+    };
+    const Case cut[] = {
+        {"baseline cut in half", baseline.left(baseline.size() / 2)},
+        {"baseline cut in half, end marker added", baseline.left(baseline.size() / 2) + "\xFF\xD9"},
+        {"subsampled cut at two thirds", subsampled.left(subsampled.size() * 2 / 3)},
+        {"progressive cut after its first scan", progressive.left(secondScan(progressive))},
+        {"progressive cut inside a later scan", progressive.left(secondScan(progressive) + 40)},
+    };
+    for (const Case& c : cut) {
+        SCOPED_TRACE(c.label);
+        const QString file = write("short.jpg", c.bytes);
+        const QImage expected = djpeg(file);
+        ASSERT_FALSE(expected.isNull());
+        const platform::PictureOutcome outcome = platform::loadPicture(file, 1, QStringLiteral("short.jpg"));
+        EXPECT_TRUE(samePixels(outcome.image, expected));
+        EXPECT_EQ(outcome.problem, "short.jpg is incomplete: showing the part of the picture it holds");
+    }
+
+    // The small picture's header claiming 8000 x 8000: its data covers a sliver of its first rows.
     QByteArray claimsMore = baseline;
     const qsizetype frame = claimsMore.indexOf("\xFF\xC0");
     ASSERT_GT(frame, 0);
@@ -99,21 +123,17 @@ TEST_F(PictureEdges, RefusesAJpegWhoseDataEndsBeforeItsLastScanline)
         claimsMore[at] = static_cast<char>(8000 >> 8);
         claimsMore[at + 1] = static_cast<char>(8000 & 0xFF);
     }
-    struct Case {
-        const char* label;
-        QByteArray bytes;
-    };
-    const Case cases[] = {
-        {"baseline cut in half", baseline.left(baseline.size() / 2)},
-        {"baseline cut in half, end marker added", baseline.left(baseline.size() / 2) + "\xFF\xD9"},
-        {"progressive cut after its first scan", progressive.left(secondScan(progressive))},
-        {"progressive cut inside a later scan",
-         progressive.left(secondScan(progressive) + 40)},
+    const Case nothing[] = {
         {"header claiming 8000 x 8000", claimsMore},
+        {"baseline cut after its scan header", baseline.left(baseline.indexOf("\xFF\xDA") + 20)},
+        {"progressive cut before its first scan", progressive.left(progressive.indexOf("\xFF\xDA"))},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : nothing) {
         SCOPED_TRACE(c.label);
-        EXPECT_TRUE(NViewLibLoad(write("short.jpg", c.bytes), 1).isNull());
+        const platform::PictureOutcome outcome
+            = platform::loadPicture(write("short.jpg", c.bytes), 1, QStringLiteral("short.jpg"));
+        EXPECT_TRUE(outcome.image.isNull());
+        EXPECT_TRUE(outcome.problem.startsWith("Cannot show short.jpg: ")) << outcome.problem.toStdString();
     }
 }
 

@@ -147,7 +147,7 @@ QImage decodeWithMagick(const char* data, qint64 size, const char* magick, const
                                                     static_cast<size_t>(size), &exception);
     const bool failed = read == nullptr || exception.severity >= MagickLib::ErrorException;
     const QString reason = QString::fromLocal8Bit(exception.reason != nullptr ? exception.reason : "")
-        + (exception.description != nullptr
+        + (exception.description != nullptr && *exception.description != '\0'
                ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(exception.description))
                : QString());
     MagickLib::DestroyExceptionInfo(&exception);
