@@ -1042,7 +1042,7 @@ QSize pictureSize(const QRectF& frame)
     if (w <= 0 || h <= 0)
         throw Error(QStringLiteral("it has no size"));
     if (w > kMaxPictureSide || h > kMaxPictureSide || w * h > static_cast<double>(kMaxPicturePixels))
-        throw Error(QStringLiteral("%1 x %2 is too large").arg(w).arg(h));
+        throw Error(QStringLiteral("%1 x %2 is too large").arg(w, 0, 'f', 0).arg(h, 0, 'f', 0));
     return {static_cast<int>(w), static_cast<int>(h)};
 }
 
