@@ -21,6 +21,18 @@ namespace {
 
 namespace protocol = decoderprotocol;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::string failure(const char* what, int error)
 {
     return std::string(what) + ": " + std::strerror(error);
@@ -55,13 +67,19 @@ std::string forbidFileAccess()
     return restricted == 0 ? std::string() : failure("landlock_restrict_self", error);
 }
 
+// A condition on argument `index` of a call (libseccomp's SCMP_A0... macros are C compound
+// literals).
+scmp_arg_cmp argument(unsigned index, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0)
+{
+    return scmp_arg_cmp{index, op, a, b};
+}
+
 struct ReleaseFilter {
     void operator()(scmp_filter_ctx* context) const { seccomp_release(*context); delete context; }
 };
 
 // The calls the decoders make once their files are loaded: GraphicsMagick (with its OpenMP
-// threads), Qt's painter, libjpeg, the allocator; the sanitizers' runtimes make no others
-// while nothing goes wrong, and report what does on the error descriptor.
+// threads), Qt's painter, the allocator.
 std::string installAllowList()
 {
     const std::unique_ptr<scmp_filter_ctx, ReleaseFilter> context(
@@ -77,7 +95,7 @@ std::string installAllowList()
     const auto allowOnFd = [&](int call, int fd) {
         if (error == 0)
             error = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1,
-                                     SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
+                                     argument(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
     };
     for (const int call : {
              SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(lseek), SCMP_SYS(close),
@@ -95,9 +113,18 @@ std::string installAllowList()
              SCMP_SYS(eventfd2)})
         allow(call);
     // Output only to the reply and the error descriptors (and standard output, /dev/null).
-    for (const int fd : {1, 2, protocol::kReplyFd}) {
-        allowOnFd(SCMP_SYS(write), fd);
-        allowOnFd(SCMP_SYS(writev), fd);
+    // The sanitizers' runtimes tell whether memory is readable by writing it into a pipe of
+    // their own: in their builds, pipes are made and written.
+    if (kSanitized) {
+        allow(SCMP_SYS(pipe));
+        allow(SCMP_SYS(pipe2));
+        allow(SCMP_SYS(write));
+        allow(SCMP_SYS(writev));
+    } else {
+        for (const int fd : {1, 2, protocol::kReplyFd}) {
+            allowOnFd(SCMP_SYS(write), fd);
+            allowOnFd(SCMP_SYS(writev), fd);
+        }
     }
     // The pixels' memory file is sized, nothing else.
     allowOnFd(SCMP_SYS(fallocate), protocol::kPixelsFd);
@@ -105,20 +132,20 @@ std::string installAllowList()
     // A signal only to itself (abort).
     if (error == 0)
         error = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                                 SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
+                                 argument(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
     // Threads name themselves.
     if (error == 0)
         error = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1,
-                                 SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME));
+                                 argument(0, SCMP_CMP_EQ, PR_SET_NAME));
     // Limits are read, never raised.
     if (error == 0)
         error = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1,
-                                 SCMP_A2(SCMP_CMP_EQ, 0));
+                                 argument(2, SCMP_CMP_EQ, 0));
     // Threads, not processes. clone3 hides its flags from the filter: refused as unknown, so
     // that the C library falls back to clone.
     if (error == 0)
         error = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                                 SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+                                 argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
     if (error == 0)
         error = seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
     if (error != 0)
