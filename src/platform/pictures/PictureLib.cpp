@@ -248,6 +248,44 @@ QImage facingRight(QImage image, const QByteArray& tga)
     return runsRightToLeft(tga) ? std::move(image).mirrored(true, false) : image;
 }
 
+// Where a colour-mapped TGA picture's map starts: pixels index its entries from there. The
+// picture library takes only maps that start at entry 0.
+unsigned tgaMapStart(const QByteArray& tga)
+{
+    const unsigned type = byteAt(tga, 2);
+    return byteAt(tga, 1) == 1 && (type == 1 || type == 9) ? le16(tga, 3) : 0;
+}
+
+// The same picture with a map that starts at entry 0: the entries before the first are added,
+// black. Empty when the map would grow beyond what its header can count.
+QByteArray withMapFromZero(const QByteArray& tga)
+{
+    const unsigned start = tgaMapStart(tga);
+    const unsigned entries = le16(tga, 5);
+    const unsigned entryBytes = (byteAt(tga, 7) + 7) / 8;
+    if (start + entries > 0xFFFF || entryBytes == 0 || entryBytes > 4)
+        return {};
+    const qsizetype mapAt = 18 + qsizetype{byteAt(tga, 0)};
+    if (mapAt > tga.size())
+        return {};
+    QByteArray fixed = tga.left(mapAt);
+    putLe16(fixed, 3, 0);
+    putLe16(fixed, 5, static_cast<std::uint16_t>(start + entries));
+    fixed.append(QByteArray(qsizetype{start} * entryBytes, '\0'));
+    fixed.append(tga.constData() + mapAt, tga.size() - mapAt);
+    return fixed;
+}
+
+QImage decodeTga(const QByteArray& tga)
+{
+    if (tgaMapStart(tga) == 0)
+        return facingRight(decodeWithPictureLibrary(tga, "TGA"), tga);
+    const QByteArray fixed = withMapFromZero(tga);
+    if (fixed.isEmpty())
+        throw Error(QStringLiteral("its colour map is larger than a TGA file can hold"));
+    return facingRight(decodeWithPictureLibrary(fixed, "TGA"), tga);
+}
+
 std::optional<QImage> decodeWithQt(const QByteArray& data, const char* format)
 {
     QByteArray view = QByteArray::fromRawData(data.constData(), data.size());
@@ -303,7 +341,7 @@ Decoded decode(const QByteArray& data, Format format, bool startUp)
     case Format::Pcx:
         return {decodeWithPictureLibrary(data, "PCX")};
     case Format::Tga:
-        return {facingRight(decodeWithPictureLibrary(data, "TGA"), data)};
+        return {decodeTga(data)};
     case Format::Unknown:
         break;
     }
@@ -331,7 +369,8 @@ std::optional<QImage> decodeLibraryFile(const QString& fileName)
                                              : sniff(head, fileName);
     if (format == Format::Pcx)
         return decodeFileInProcess("PCX", file.handle(), size);
-    if (format == Format::Tga)
+    // A map that starts beyond entry 0 is rewritten, from the file's whole content.
+    if (format == Format::Tga && tgaMapStart(head) == 0)
         return facingRight(decodeFileInProcess("TGA", file.handle(), size), head);
     return std::nullopt;
 }

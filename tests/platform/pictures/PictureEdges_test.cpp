@@ -277,3 +277,59 @@ TEST_F(PictureEdges, HeedsBothTgaRowDirections)
 }
 
 } // namespace
+
+namespace {
+
+// A colour-mapped TGA file (made by ImageMagick) with its map moved to start at entry `start`
+// and every pixel's index moved with it: the same picture, as ImageMagick shows it.
+QByteArray withMapStartingAt(QByteArray tga, int start)
+{
+    const auto u8 = [&](qsizetype at) { return static_cast<unsigned char>(tga[at]); };
+    const int entries = u8(5) | u8(6) << 8;
+    const qsizetype pixelsAt = 18 + u8(0) + qsizetype{entries} * ((u8(7) + 7) / 8);
+    const qsizetype pixels = qsizetype{u8(12) | u8(13) << 8} * (u8(14) | u8(15) << 8);
+    tga[3] = static_cast<char>(start & 0xFF);
+    tga[4] = static_cast<char>(start >> 8);
+    const auto shift = [&](qsizetype at) { tga[at] = static_cast<char>(u8(at) + start); };
+    if (u8(2) == 1) {
+        for (qsizetype i = 0; i < pixels; ++i)
+            shift(pixelsAt + i);
+        return tga;
+    }
+    // Run-length packets: a count byte, then one index (a run) or count indices.
+    qsizetype at = pixelsAt;
+    for (qsizetype done = 0; done < pixels;) {
+        const int count = (u8(at) & 0x7F) + 1;
+        const bool run = (u8(at) & 0x80) != 0;
+        ++at;
+        for (int i = 0; i < (run ? 1 : count); ++i)
+            shift(at++);
+        done += count;
+    }
+    return tga;
+}
+
+TEST_F(PictureEdges, DecodesAColourMappedTgaWhoseMapStartsBeyondEntryZero)
+{
+    fixtures::writePng(fixtures::knownPixels(), path("known.png"));
+    for (const char* compression : {"None", "RLE"}) {
+        SCOPED_TRACE(compression);
+        ASSERT_TRUE(fixtures::runTool("convert", {path("known.png"), "-type", "Palette", "-compress",
+                                                  compression, path("map.tga")}));
+        const QByteArray made = read(path("map.tga"));
+        ASSERT_EQ(static_cast<int>(made[1]), 1) << "ImageMagick wrote no colour map";
+        // ImageMagick and GraphicsMagick read the rows of its colour-mapped files in opposite
+        // orders; the picture as the map at entry 0 gives it is the truth here.
+        const QImage expected = NViewLibLoad(path("map.tga"), 1);
+        ASSERT_TRUE(samePixels(expected, fixtures::knownPixels())
+                    || samePixels(expected.mirrored(false, true), fixtures::knownPixels()));
+        for (int start : {1, 100, 239}) {
+            SCOPED_TRACE(start);
+            const QString file = write("moved.tga", withMapStartingAt(made, start));
+            const platform::PictureOutcome outcome = platform::loadPicture(file, 1, QStringLiteral("moved.tga"));
+            EXPECT_TRUE(samePixels(outcome.image, expected)) << outcome.problem.toStdString();
+        }
+    }
+}
+
+} // namespace
