@@ -130,7 +130,12 @@ void TQuorvel::pictureLoaded(quint64 request, const QImage& image, const QString
     if (request != picturesAsked_)
         return; // a later picture was asked for
     picturesDone_ = request;
+    // A large picture's memory takes tens of milliseconds to give back: the old one goes in the
+    // decoding thread.
+    QImage old = Image1->Picture();
     Image1->setPicture(image);
+    if (!old.isNull())
+        pictureThread().start([old = std::move(old)]() mutable { old = QImage(); });
     if (!problem.isEmpty())
         Sl1->setCaption(problem);
 }
