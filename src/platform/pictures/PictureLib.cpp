@@ -423,6 +423,9 @@ Decoded decodeFile(const QString& fileName, int flag)
 
 PictureOutcome loadPicture(const QString& fileName, int flag, const QString& shownName)
 {
+    // Said without an exception: a missing start-up picture is the common case.
+    if (!QFileInfo::exists(fileName))
+        return {{}, QStringLiteral("Cannot show %1: there is no such file").arg(shownName)};
     try {
         Decoded decoded = decodeFile(fileName, flag);
         PictureOutcome outcome{std::move(decoded.image), {}};
