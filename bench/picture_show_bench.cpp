@@ -1,6 +1,8 @@
 // Showing a large JPEG in the real main window, from the double click on its name until the
 // screen has it, against djpeg decoding the same file, in alternated pairs in one run. Prints
-// both medians and the median, lowest and highest of the per-pair ratios (ours / djpeg).
+// both medians and the median, lowest and highest of the per-pair ratios (ours / djpeg), and
+// the longest time the window's event loop was held up meanwhile (a 2 ms timer's largest gap),
+// also for an 8000 x 8000 bitmap (target: under 50 ms).
 //
 // Run it under an X server (bench/README.md); with QT_QPA_PLATFORM=offscreen it runs without
 // one. QUORVEL_SHOW_BENCH_PAIRS sets the number of pairs per picture (default 11).
@@ -17,6 +19,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -28,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -102,19 +106,39 @@ public:
         QCoreApplication::processEvents();
         syncWithServer();
         const int before = counter_.paints;
+        // The event loop's longest stall while the picture loads.
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        auto lastTick = Clock::now();
+        double stall = 0;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            stall = std::max(stall, Ms(now - lastTick).count());
+            lastTick = now;
+        });
+        ticker.start(2);
         const auto start = Clock::now();
+        lastTick = start;
         fire(window_->flb1->OnDblClick, window_->flb1);
-        while (counter_.paints == before)
+        stall = std::max(stall, Ms(Clock::now() - lastTick).count());
+        lastTick = Clock::now();
+        while (window_->pictureLoading() || counter_.paints == before)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         syncWithServer();
         const double ms = Ms(Clock::now() - start).count();
+        stall = std::max(stall, Ms(Clock::now() - lastTick).count());
+        longestStall_ = std::max(longestStall_, stall);
         require(!window_->Image1->Picture().isNull(), "nothing shown for " + file.toStdString());
         return ms;
     }
 
+    // The longest stall since the last call, in milliseconds.
+    double takeLongestStall() { return std::exchange(longestStall_, 0.0); }
+
 private:
     std::unique_ptr<TQuorvel> window_;
     PaintCounter counter_;
+    double longestStall_ = 0;
 };
 
 // Milliseconds NViewLibLoad takes to decode file, the image released afterwards.
@@ -164,15 +188,25 @@ int main(int argc, char** argv)
             require(runQuiet({"gm", "convert", "-size", p.size, "tile:" + d + "tile.png", "-quality",
                               "90", p.file}) == 0,
                     "gm convert " + p.file);
+        require(runQuiet({"gm", "convert", "-size", "8000x8000", "tile:" + d + "tile.png",
+                          "bmp3:" + d + "big.bmp"}) == 0, "gm convert big.bmp");
         Shower shower(dir.path());
-        std::printf("%-6s %10s %10s %10s %8s %8s %8s %7s\n", "", "shown ms", "decode ms",
-                    "djpeg ms", "ratio", "min", "max", "target");
+        shower.show(QString::fromStdString(d + "big.bmp"));
+        shower.takeLongestStall();
+        std::vector<double> bitmapShown;
+        for (int i = 0; i < 5; ++i)
+            bitmapShown.push_back(shower.show(QString::fromStdString(d + "big.bmp")));
+        std::printf("8000 x 8000 bitmap: shown in %.1f ms (median of 5), event loop held up at most %.1f ms\n",
+                    median(bitmapShown), shower.takeLongestStall());
+        std::printf("%-6s %10s %10s %10s %8s %8s %8s %7s %9s\n", "", "shown ms", "decode ms",
+                    "djpeg ms", "ratio", "min", "max", "target", "stall ms");
         for (const Picture& p : pictures) {
             const QString file = QString::fromStdString(p.file);
             // The first open of each picture warms the page cache and pages the code in; it is
             // printed, not counted.
             const double first = shower.show(file);
             const double firstDjpeg = djpeg(p.file);
+            shower.takeLongestStall();
             std::vector<double> ours, decoding, theirs, ratios;
             for (int i = 0; i < pairs(); ++i) {
                 double a = 0;
@@ -189,10 +223,11 @@ int main(int argc, char** argv)
                 theirs.push_back(b);
                 ratios.push_back(a / b);
             }
-            std::printf("%-6s %10.1f %10.1f %10.1f %8.3f %8.3f %8.3f %7.2f\n", p.label,
+            std::printf("%-6s %10.1f %10.1f %10.1f %8.3f %8.3f %8.3f %7.2f %9.1f\n", p.label,
                         median(ours), median(decoding), median(theirs), median(ratios),
                         *std::min_element(ratios.begin(), ratios.end()),
-                        *std::max_element(ratios.begin(), ratios.end()), kTarget);
+                        *std::max_element(ratios.begin(), ratios.end()), kTarget,
+                        shower.takeLongestStall());
             std::printf("%-6s first open %.1f ms, djpeg %.1f ms\n", "", first, firstDjpeg);
         }
     } catch (const std::exception& e) {

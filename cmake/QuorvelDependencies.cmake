@@ -7,6 +7,7 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 pkg_check_modules(ACL REQUIRED IMPORTED_TARGET libacl)
 pkg_check_modules(ATTR REQUIRED IMPORTED_TARGET libattr)
+pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
 
 # QScintilla ships no CMake package; it installs beside Qt, so look where Qt's own headers and
 # libraries are.

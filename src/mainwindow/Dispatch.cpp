@@ -2,12 +2,20 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Image.h"
+#include "components/Nstatln.h"
+#include "platform/core/FileNames.h"
 #include "platform/pictures/PictureLib.h"
 #include "platform/pictures/IconMetafileReaders.h"
 #include "zip/Unzipper.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <climits>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +71,81 @@ void TQuorvel::flb1DblClick()
         if (CurrentExt == QLatin1String(".ico") || CurrentExt == QLatin1String(".wmf"))
             Image1->setPicture(platform::loadPictureFile(flb1->FileEditName()));
         else
-            Image1->setPicture(NViewLibLoad(CurrentFileName, 1));
+            loadLibraryPicture(CurrentFileName, 1);
     }
+}
+
+namespace {
+
+// The decodes run away from the window's thread, two at most at a time, so that one that takes
+// long (up to its decoder's limit) does not hold up the next.
+QThreadPool& pictureThread()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(2);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+// A bare name against the current directory, as it is when the picture is asked for.
+QString fromCurrentDirectory(const QString& fileName)
+{
+    if (fileName.startsWith(QLatin1Char('/')))
+        return fileName;
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr)
+        return fileName;
+    QString path = platform::decodeFileName(QByteArrayView(here));
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path + fileName;
+}
+
+} // namespace
+
+void TQuorvel::loadLibraryPicture(const QString& fileName, int flag)
+{
+    const quint64 request = ++picturesAsked_;
+    const QString path = fromCurrentDirectory(fileName);
+    const QString shown = platform::visibleFileName(fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1));
+    QPointer<TQuorvel> window(this);
+    pictureThread().start([window, request, path, flag, shown] {
+        platform::PictureOutcome outcome = platform::loadPicture(path, flag, shown);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [window, request, image = std::move(outcome.image), problem = outcome.problem] {
+                if (window)
+                    window->pictureLoaded(request, image, problem);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TQuorvel::pictureLoaded(quint64 request, const QImage& image, const QString& problem)
+{
+    if (request != picturesAsked_)
+        return; // a later picture was asked for
+    picturesDone_ = request;
+    // A large picture's memory takes tens of milliseconds to give back: the old one goes in the
+    // decoding thread.
+    QImage old = Image1->Picture();
+    Image1->setPicture(image);
+    if (!old.isNull())
+        pictureThread().start([old = std::move(old)]() mutable { old = QImage(); });
+    if (!problem.isEmpty())
+        Sl1->setCaption(problem);
+}
+
+void TQuorvel::openHandedPicture(const QString& path)
+{
+    FileKind = QStringLiteral("image");
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    CurrentDir = path.left(slash + 1);
+    CurrentFileName = path.mid(slash + 1);
+    CurrentExt = CurrentFileName.mid(CurrentFileName.lastIndexOf(QLatin1Char('.'))).toLower();
+    ImageOn();
+    loadLibraryPicture(path, 1);
 }

@@ -17,7 +17,7 @@
 #include "platform/ui/Hints.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Panel.h"
-#include "platform/pictures/PictureLib.h"
+#include "platform/pictures/PictureTypes.h"
 #include "platform/editor/TLEdit.h"
 #include "utilities/Utils.h"
 
@@ -298,9 +298,9 @@ void TQuorvel::createViewingArea()
 
     lb1 = new QListWidget(client);
     lb1->hide();
-    lb1->addItems({QStringLiteral(".bmp"), QStringLiteral(".dib"), QStringLiteral(".gif"), QStringLiteral(".ico"),
-                   QStringLiteral(".jpg"), QStringLiteral(".jif"), QStringLiteral(".pcx"), QStringLiteral(".rle"),
-                   QStringLiteral(".tga"), QStringLiteral(".wmf")});
+    for (const platform::PictureType& type : platform::kPictureTypes)
+        if (type.listed)
+            lb1->addItem(QString(type.extension));
 }
 
 void TQuorvel::createComponents()
@@ -478,7 +478,7 @@ void TQuorvel::FormCreate()
 
 void TQuorvel::showStartUpPicture()
 {
-    Image1->setPicture(NViewLibLoad(QStringLiteral("logo.gif"), 0));
+    loadLibraryPicture(QStringLiteral("logo.gif"), 0);
 }
 
 void TQuorvel::setChecks(QAction* on, QAction* off, bool isOn)

@@ -158,6 +158,13 @@ public:
 
     // Opening a file by type (Dispatch.cpp).
     void flb1DblClick();
+    // Decodes a picture of the picture library's types (a bare name resolved against the
+    // current directory now) away from the window's thread; the pane keeps its picture until
+    // the new one is there, and a picture asked for later wins. What went wrong, or that the
+    // picture is incomplete, goes to the status line.
+    void loadLibraryPicture(const QString& fileName, int flag);
+    // True while a picture asked for is still being decoded.
+    bool pictureLoading() const { return picturesAsked_ != picturesDone_; }
 
     // Ending on SIGTERM and SIGHUP (KeptText.cpp): from the program's start on, such a signal
     // keeps an unsaved text and ends the program as a close would.
@@ -259,6 +266,11 @@ private:
 
     void openPendingPaths();
     void showInBrowser(const QString& directory);
+    // A file handed by the desktop under another name for a picture type (photo.jpeg).
+    void openHandedPicture(const QString& path);
+    void pictureLoaded(quint64 request, const QImage& image, const QString& problem);
+    quint64 picturesAsked_ = 0;
+    quint64 picturesDone_ = 0;
     QList<QByteArray> startPaths_;
     QList<QByteArray> pendingPaths_;
     bool openingPaths_ = false;

@@ -2,6 +2,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/FileNames.h"
 #include "platform/editor/TLEdit.h"
+#include "platform/pictures/PictureTypes.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DirectoryListBox.h"
 #include "platform/ui/DriveComboBox.h"
@@ -81,15 +82,23 @@ void TQuorvel::OpenPath(const QByteArray& native)
     const qsizetype slash = native.lastIndexOf('/');
     const QString directory = resolvedDirectory(slash > 0 ? native.left(slash) : QByteArray("/"), shown);
     showInBrowser(directory);
-    const QString file = directory + QLatin1Char('/') + platform::decodeFileName(native.mid(slash + 1));
-    flb1->setFileName(file);
+    const QString path = directory + QLatin1Char('/') + platform::decodeFileName(native.mid(slash + 1));
+    flb1->setFileName(path);
     if (flb1->ItemIndex() < 0) {
         // Made after the list read its directory (a copy already showing it reads it no more).
         flb1->Update();
-        flb1->setFileName(file);
+        flb1->setFileName(path);
     }
     if (flb1->ItemIndex() < 0)
         throw platform::Error(QStringLiteral("Cannot open %1: the file list does not show it").arg(shown));
+    // The desktop hands pictures by their media type, under names a double click takes as text.
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (const platform::PictureType* type = dot >= 0 ? platform::pictureType(name.mid(dot)) : nullptr;
+        type != nullptr && !type->listed) {
+        openHandedPicture(path);
+        return;
+    }
     flb1DblClick();
 }
 

@@ -476,6 +476,7 @@ TEST(BrowserStartTest, TheWindowIsOnTheScreenBeforeTheStartDirectoryIsRead)
     w.windowHandle()->installEventFilter(&watch);
     ASSERT_TRUE(waitUntil([&] { return w.flb1->Count() == 3; })) << "the lists fill once it is shown";
     EXPECT_EQ(countWhenExposed, 0) << "the window was on the screen before the read";
+    ASSERT_TRUE(waitUntil([&] { return !w.pictureLoading(); }, 20000));
     EXPECT_EQ(w.Image1->Picture().size(), fixtures::knownPixels().size()) << "the start-up picture follows";
     EXPECT_EQ(w.Label1->text(), "Files=3");
     EXPECT_EQ(w.Fs->text(), "12");

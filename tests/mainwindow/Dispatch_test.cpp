@@ -1,3 +1,4 @@
+#include "components/Nstatln.h"
 #include "mainwindow/Quorvel.h"
 
 #include "platform/ui/FileListBox.h"
@@ -7,6 +8,7 @@
 #include "support/PictureFixtures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempWorkDir.h"
+#include "support/Waiting.h"
 #include "zip/Unzipper.h"
 
 #include <QAction>
@@ -71,7 +73,12 @@ protected:
         doubleClickSelection();
     }
 
-    void doubleClickSelection() { fire(window->flb1->OnDblClick, window->flb1); }
+    // The picture, if one was asked for, is there when it returns.
+    void doubleClickSelection()
+    {
+        fire(window->flb1->OnDblClick, window->flb1);
+        ASSERT_TRUE(waitUntil([&] { return !window->pictureLoading(); }, 20000));
+    }
 
     bool imageView() const { return !window->Image1->isHidden(); }
 
@@ -154,15 +161,45 @@ TEST_F(DispatchTest, ABrokenIconOrMetafileIsReportedAndThePictureStays)
     }
 }
 
-TEST_F(DispatchTest, APictureTheLibraryCannotDecodeEmptiesThePaneSilently)
+// The pane is emptied, no box shows, and the status line says what failed and why.
+TEST_F(DispatchTest, APictureTheLibraryCannotDecodeEmptiesThePaneAndTheStatusLineSaysWhy)
 {
-    doubleClick(path("pic.gif"));
-    ASSERT_FALSE(window->Image1->Picture().isNull());
-    dialogs.clear();
-    doubleClick(path("bad.gif"));
-    EXPECT_TRUE(imageView());
-    EXPECT_TRUE(window->Image1->Picture().isNull());
-    EXPECT_TRUE(dialogs.shown().empty());
+    QByteArray cutJpeg;
+    {
+        QFile whole(path("PHOTO.JPG"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        cutJpeg = whole.read(200); // its headers and no more
+    }
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"x.jpg", "plain text, no picture", "Cannot show x.jpg: not a JPEG file"},
+        {"x.bmp", "plain text, no picture", "Cannot show x.bmp: not a BMP file"},
+        {"x.pcx", "plain text, no picture", "Cannot show x.pcx: not a PCX file"},
+        {"x.tga", "plain text, no picture", "Cannot show x.tga: not a TGA file"},
+        {"x.gif", "plain text, no picture", "Cannot show x.gif: not a GIF file"},
+        {"bad.gif", {}, "Cannot show bad.gif: "},
+        {"cut.jpg", cutJpeg, "Cannot show cut.jpg: "},
+        {"empty.jpg", "", "Cannot show empty.jpg: not a JPEG file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.bytes.isNull())
+            fixtures::writeBytes(path(c.name), c.bytes);
+        window->flb1->Update();
+        doubleClick(path("pic.gif"));
+        ASSERT_FALSE(window->Image1->Picture().isNull());
+        dialogs.clear();
+        doubleClick(path(c.name));
+        EXPECT_TRUE(imageView());
+        EXPECT_TRUE(window->Image1->Picture().isNull());
+        EXPECT_TRUE(dialogs.shown().empty());
+        EXPECT_TRUE(window->Sl1->Caption().trimmed().startsWith(QString::fromLatin1(c.message)))
+            << window->Sl1->Caption().toStdString();
+    }
 }
 
 TEST_F(DispatchTest, ADoubleClickWithNothingSelectedFindsAnEmptyPath)

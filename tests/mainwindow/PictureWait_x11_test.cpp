@@ -11,6 +11,7 @@
 #include "support/PictureFixtures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempWorkDir.h"
+#include "support/Waiting.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -60,11 +61,16 @@ protected:
         window.reset();
     }
 
-    void doubleClick(const QString& file)
+    // Returns once the picture is there; handlerReturnedFirst tells whether the double click's
+    // handler returned while it was still being decoded.
+    void doubleClick(const QString& file, bool* handlerReturnedFirst = nullptr)
     {
         window->flb1->setFileName(file);
         ASSERT_EQ(window->flb1->FileName(), file);
         fire(window->flb1->OnDblClick, window->flb1);
+        if (handlerReturnedFirst != nullptr)
+            *handlerReturnedFirst = window->pictureLoading();
+        ASSERT_TRUE(waitUntil([&] { return !window->pictureLoading(); }, 20000));
     }
 
     TempWorkDir dir;
@@ -90,7 +96,8 @@ TEST_F(PictureWait, TheClockTicksWhileADecoderHangsUntilItIsStopped)
         const QString clockBefore = window->Sl1->ClockPanel->Caption();
         QElapsedTimer clock;
         clock.start();
-        doubleClick(dir.filePath(name));
+        bool handlerReturnedFirst = false;
+        doubleClick(dir.filePath(name), &handlerReturnedFirst);
         const qint64 waited = clock.elapsed();
         QObject::disconnect(tick);
         EXPECT_GE(waited, 2900);
@@ -103,7 +110,9 @@ TEST_F(PictureWait, TheClockTicksWhileADecoderHangsUntilItIsStopped)
             ASSERT_EQ(dialogs.shown().size(), 1u);
             EXPECT_TRUE(dialogs.last().text.contains("took longer than 3 s")) << dialogs.last().text.toStdString();
         } else {
+            EXPECT_TRUE(handlerReturnedFirst) << "decoded in the window's own thread";
             EXPECT_TRUE(dialogs.shown().empty());
+            EXPECT_EQ(window->Sl1->Caption().trimmed(), "Cannot show pic.pcx: the decoder took longer than 3 s");
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "support/PictureFixtures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempWorkDir.h"
+#include "support/Waiting.h"
 #include "utilities/Utils.h"
 
 #include <QAccessible>
@@ -73,6 +74,7 @@ TEST_F(MainWindowTest, StartUpState)
     EXPECT_EQ(w.size(), QSize(562, 395));
     EXPECT_EQ(w.LaunchExe, 0);
     EXPECT_EQ(w.WeekNo->text(), QStringLiteral("Week Number: %1").arg(WeekOfYear(Now())));
+    ASSERT_TRUE(waitUntil([&] { return !w.pictureLoading(); }, 20000));
     EXPECT_EQ(w.Image1->Picture().size(), QSize(40, 30));
     EXPECT_TRUE(shown(w.Image1));
     EXPECT_FALSE(shown(w.EditPanel));

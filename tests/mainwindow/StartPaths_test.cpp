@@ -2,6 +2,7 @@
 #include "mainwindow/Quorvel.h"
 
 #include "platform/core/FileNames.h"
+#include "platform/core/NotifyEvent.h"
 
 #include "platform/ui/DirectoryListBox.h"
 #include "platform/ui/DriveComboBox.h"
@@ -50,6 +51,31 @@ protected:
     QString startDirectory;
 };
 
+// The desktop hands a picture by its media type, under names a double click takes as text: a
+// handed one is shown as a picture, one double-clicked opens in the editor.
+TEST_F(StartPathsTest, APictureHandedUnderAnotherNameOfItsTypeIsShown)
+{
+    for (const char* name : {"photo.jpeg", "photo.jfif", "PHOTO.JPE", "picture.vst"}) {
+        SCOPED_TRACE(name);
+        const bool tga = QString(name).endsWith(".vst");
+        ASSERT_TRUE(fixtures::runTool("convert", {work.filePath("source.png"),
+                                                  QString(tga ? "tga:" : "jpeg:") + work.filePath(name)}));
+        window->flb1->Update();
+        window->EditorOn();
+        window->OpenPaths({native(name)});
+        EXPECT_EQ(window->FileKind, QStringLiteral("image"));
+        EXPECT_TRUE(window->LEdit1->isHidden());
+        ASSERT_TRUE(waitUntil([&] { return !window->pictureLoading(); }, 20000));
+        EXPECT_EQ(window->Image1->Picture().size(), fixtures::knownPixels().size());
+
+        window->flb1->setFileName(work.filePath(name));
+        fire(window->flb1->OnDblClick, window->flb1);
+        EXPECT_FALSE(window->LEdit1->isHidden()) << "a double click follows the ten types";
+        EXPECT_EQ(window->FileKind, QString());
+    }
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
+}
+
 TEST_F(StartPathsTest, ADirectoryOpensInTheBrowser)
 {
     window->OpenPaths({native("two words/inner/../")});
@@ -81,6 +107,7 @@ TEST_F(StartPathsTest, AFileIsSelectedAndOpenedAsADoubleClickWould)
     window->OpenPaths({native("two words/pic.pcx")});
     EXPECT_EQ(window->FileKind, QStringLiteral("image"));
     EXPECT_TRUE(window->LEdit1->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return !window->pictureLoading(); }, 20000));
     EXPECT_EQ(window->Image1->Picture().size(), fixtures::knownPixels().size());
     EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts();
 }

@@ -45,7 +45,9 @@ std::mutex settingsMutex;
 QString chosenProgram;
 DecoderLimits limits;
 bool spins = false;
+std::string tries;
 std::atomic<bool> started{false};
+std::atomic<qint64> lastPid{0};
 
 QString systemReason(int error)
 {
@@ -190,6 +192,7 @@ Spawned spawn(const QString& program, const std::vector<std::string>& arguments,
     if (error != 0)
         throw DecoderStartError(QStringLiteral("%1: %2").arg(program, systemReason(error)));
     started = true;
+    lastPid = pid;
     return {std::make_unique<Child>(pid), std::move(readEnd)};
 }
 
@@ -351,15 +354,28 @@ void setDecoderSpins(bool spin)
     spins = spin;
 }
 
+void setDecoderTries(const QString& forbidden)
+{
+    const std::lock_guard lock(settingsMutex);
+    tries = forbidden.toStdString();
+}
+
+qint64 lastDecoderProcessId()
+{
+    return lastPid;
+}
+
 namespace {
 
 QImage decodeFrom(const char* decoder, const Fd& input, qint64 size)
 {
     const DecoderLimits limit = decoderLimits();
     bool spin = false;
+    std::string forbidden;
     {
         const std::lock_guard lock(settingsMutex);
         spin = spins;
+        forbidden = tries;
     }
     const Fd pixels = memoryFile("quorvel-pixels");
     std::vector<std::string> arguments{decoder, protocol::kCpuSecondsOption,
@@ -368,6 +384,10 @@ QImage decodeFrom(const char* decoder, const Fd& input, qint64 size)
                                        std::to_string(limit.addressSpaceBytes + size)};
     if (spin)
         arguments.emplace_back(protocol::kSpinOption);
+    if (!forbidden.empty()) {
+        arguments.emplace_back(protocol::kTryOption);
+        arguments.push_back(forbidden);
+    }
     Spawned process = spawn(decoderProgram(), arguments, input, pixels);
     QByteArray answer;
     waitFor(*process.child, process.reply.get(), answer, limit.wallMilliseconds);

@@ -47,10 +47,14 @@ QString decoderProgram();
 bool decoderProcessStarted();
 
 // For tests: the program to start (an absolute path; empty for the usual one), the limits,
-// and a decoder that spins for ever instead of decoding.
+// a decoder that spins for ever instead of decoding once it is confined, one that tries what
+// it must not do (decoderprotocol::kTryOption; empty for none) and answers how that ended,
+// and the process id of the decoder last started (0 before any).
 void setDecoderProgram(const QString& path);
 DecoderLimits decoderLimits();
 void setDecoderLimits(const DecoderLimits& limits);
 void setDecoderSpins(bool spins);
+void setDecoderTries(const QString& forbidden);
+qint64 lastDecoderProcessId();
 
 } // namespace platform

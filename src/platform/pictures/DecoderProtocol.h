@@ -18,8 +18,11 @@ inline constexpr char kMetafile[] = "WMF";
 // Options after the decoder's name.
 inline constexpr char kCpuSecondsOption[] = "--cpu-seconds";
 inline constexpr char kAddressSpaceOption[] = "--address-space";
-// The decoder spins for ever instead of decoding; only tests ask for it.
+// Once confined, the decoder spins for ever instead of decoding; only tests ask for it.
 inline constexpr char kSpinOption[] = "--spin";
+// Once confined, the decoder tries what it must not do ("open", "socket", "exec" or "fork")
+// and answers how that ended, instead of decoding; only tests ask for it.
+inline constexpr char kTryOption[] = "--try";
 
 inline constexpr std::uint32_t kReplyMark = 0x51444543; // "QDEC"
 inline constexpr std::uint32_t kMaxMessageBytes = 4096;

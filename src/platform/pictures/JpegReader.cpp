@@ -21,7 +21,8 @@ struct ErrorManager {
     jpeg_error_mgr base{};
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX]{};
-    bool endOfData = false; // the data ended without its end-of-image marker
+    bool cutShort = false; // the decoder ran out of data it needed
+    JDIMENSION rowsWhenCut = 0; // rows handed out by then
 };
 
 [[noreturn]] void fail(j_common_ptr info)
@@ -37,21 +38,29 @@ struct ErrorManager {
     fail(info);
 }
 
-// Warnings are tolerated, except data that runs out before the picture is complete (the
-// decoder would make up the rest). The end of the data itself is only noted: the file may
-// lack no more than its end-of-image marker.
+// Warnings are tolerated. The decoder warns that it hit a marker where it needed more of a
+// scan's data, which it then makes up: the picture is incomplete. The end of the data alone is
+// no such warning, as the file may lack no more than its end-of-image marker.
 void onMessage(j_common_ptr info, int level)
 {
-    if (level >= 0)
-        return;
-    if (info->err->msg_code == JWRN_HIT_MARKER)
-        onError(info);
-    if (info->err->msg_code == JWRN_JPEG_EOF)
-        reinterpret_cast<ErrorManager*>(info->err)->endOfData = true;
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    if (level < 0 && info->err->msg_code == JWRN_HIT_MARKER && !errors->cutShort) {
+        errors->cutShort = true;
+        errors->rowsWhenCut = reinterpret_cast<j_decompress_ptr>(info)->output_scanline;
+    }
 }
 
-// After data that ended early: true when every component had its scans, and in a progressive
-// picture every coefficient all its bits.
+// A progressive picture holds something once a scan gave each component its DC coefficients.
+bool anyScanRead(const jpeg_decompress_struct& info)
+{
+    for (int c = 0; c < info.num_components; ++c)
+        if (info.comp_info[c].quant_table == nullptr || info.coef_bits[c][0] < 0)
+            return false;
+    return true;
+}
+
+// True when every component had its scans, and in a progressive picture every coefficient all
+// its bits.
 bool allScansRead(const jpeg_decompress_struct& info)
 {
     for (int c = 0; c < info.num_components; ++c)
@@ -135,11 +144,16 @@ Outcome run(Decompressor& d, QByteArrayView data, int maxSide, qint64 maxPixels,
             rows[i] = out.scanLine(static_cast<int>(first + i));
         jpeg_read_scanlines(&d.info, rows, count);
     }
-    // What the check reads is released by the finish, which may still meet the end of the data.
-    const bool complete = allScansRead(d.info);
+    // What the checks read is released by the finish.
+    if (!allScansRead(d.info))
+        d.errors.cutShort = true;
+    // Data that breaks off before its first rows (or its first progressive scan) shows nothing
+    // but grey: a few bytes would claim a picture of any size.
+    const bool nothing = d.info.progressive_mode ? !anyScanRead(d.info)
+                                                  : d.errors.cutShort && d.errors.rowsWhenCut == 0;
     jpeg_finish_decompress(&d.info);
-    if (d.errors.endOfData && !complete) {
-        std::snprintf(d.errors.message, sizeof d.errors.message, "the data ends before its last scan");
+    if (nothing) {
+        std::snprintf(d.errors.message, sizeof d.errors.message, "the file ends before its picture begins");
         return Outcome::Failed;
     }
     return Outcome::Decoded;
@@ -147,20 +161,19 @@ Outcome run(Decompressor& d, QByteArrayView data, int maxSide, qint64 maxPixels,
 
 } // namespace
 
-std::optional<QImage> decodeJpeg(QByteArrayView data, int maxSide, qint64 maxPixels)
+std::optional<JpegPicture> decodeJpeg(QByteArrayView data, int maxSide, qint64 maxPixels)
 {
     Decompressor decompressor;
     QImage image;
     switch (run(decompressor, data, maxSide, maxPixels, image)) {
     case Outcome::Decoded:
-        return image;
+        return JpegPicture{std::move(image), decompressor.errors.cutShort};
     case Outcome::LeftToLibrary:
         return std::nullopt;
     case Outcome::Failed:
         break;
     }
-    throw Error(QStringLiteral("Cannot decode the JPEG picture: %1")
-                    .arg(QString::fromLocal8Bit(decompressor.errors.message)));
+    throw Error(QString::fromLocal8Bit(decompressor.errors.message));
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/pictures/DecoderProcess.h"
 #include "platform/pictures/JpegReader.h"
 #include "platform/pictures/PictureMemory.h"
+#include "platform/pictures/PictureTypes.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -118,7 +119,8 @@ Format sniff(const QByteArray& d, const QString& fileName, std::optional<bool> t
         return Format::Pcx;
     if (isDibHeader(d))
         return Format::Dib;
-    const bool tgaName = fileName.endsWith(QLatin1String(".tga"), Qt::CaseInsensitive);
+    const PictureType* type = pictureType(fileName.mid(fileName.lastIndexOf(QLatin1Char('.'))));
+    const bool tgaName = type != nullptr && type->name == QLatin1StringView("TGA");
     if ((tgaName || tgaFooter.value_or(hasTgaFooter(d))) && isTgaHeader(d))
         return Format::Tga;
     return Format::Unknown;
@@ -246,6 +248,44 @@ QImage facingRight(QImage image, const QByteArray& tga)
     return runsRightToLeft(tga) ? std::move(image).mirrored(true, false) : image;
 }
 
+// Where a colour-mapped TGA picture's map starts: pixels index its entries from there. The
+// picture library takes only maps that start at entry 0.
+unsigned tgaMapStart(const QByteArray& tga)
+{
+    const unsigned type = byteAt(tga, 2);
+    return byteAt(tga, 1) == 1 && (type == 1 || type == 9) ? le16(tga, 3) : 0;
+}
+
+// The same picture with a map that starts at entry 0: the entries before the first are added,
+// black. Empty when the map would grow beyond what its header can count.
+QByteArray withMapFromZero(const QByteArray& tga)
+{
+    const unsigned start = tgaMapStart(tga);
+    const unsigned entries = le16(tga, 5);
+    const unsigned entryBytes = (byteAt(tga, 7) + 7) / 8;
+    if (start + entries > 0xFFFF || entryBytes == 0 || entryBytes > 4)
+        return {};
+    const qsizetype mapAt = 18 + qsizetype{byteAt(tga, 0)};
+    if (mapAt > tga.size())
+        return {};
+    QByteArray fixed = tga.left(mapAt);
+    putLe16(fixed, 3, 0);
+    putLe16(fixed, 5, static_cast<std::uint16_t>(start + entries));
+    fixed.append(QByteArray(qsizetype{start} * entryBytes, '\0'));
+    fixed.append(tga.constData() + mapAt, tga.size() - mapAt);
+    return fixed;
+}
+
+QImage decodeTga(const QByteArray& tga)
+{
+    if (tgaMapStart(tga) == 0)
+        return facingRight(decodeWithPictureLibrary(tga, "TGA"), tga);
+    const QByteArray fixed = withMapFromZero(tga);
+    if (fixed.isEmpty())
+        throw Error(QStringLiteral("its colour map is larger than a TGA file can hold"));
+    return facingRight(decodeWithPictureLibrary(fixed, "TGA"), tga);
+}
+
 std::optional<QImage> decodeWithQt(const QByteArray& data, const char* format)
 {
     QByteArray view = QByteArray::fromRawData(data.constData(), data.size());
@@ -275,28 +315,33 @@ QImage decodeBitmap(const QByteArray& bmp)
     return decodeWithPictureLibrary(bmp, "BMP");
 }
 
+struct Decoded {
+    QImage image;
+    bool incomplete = false;
+};
+
 // A start-up GIF is decoded by Qt's reader where that gives the library's pixels, so
 // that an ordinary start does not load the picture library.
-QImage decode(const QByteArray& data, Format format, bool startUp)
+Decoded decode(const QByteArray& data, Format format, bool startUp)
 {
     switch (format) {
     case Format::Jpeg:
-        if (auto image = decodeJpeg(data, kMaxPictureSide, kMaxPicturePixels))
-            return *image;
-        return decodeWithPictureLibrary(data, "JPEG");
+        if (auto jpeg = decodeJpeg(data, kMaxPictureSide, kMaxPicturePixels))
+            return {std::move(jpeg->image), jpeg->incomplete};
+        return {decodeWithPictureLibrary(data, "JPEG")};
     case Format::Bmp:
-        return decodeBitmap(data);
+        return {decodeBitmap(data)};
     case Format::Dib:
-        return decodeBitmap(withFileHeader(data));
+        return {decodeBitmap(withFileHeader(data))};
     case Format::Gif:
         if (startUp && firstFrameFillsScreen(data))
             if (auto image = decodeWithQt(data, "gif"))
-                return *image;
-        return decodeWithPictureLibrary(withBoundedScreen(data), "GIF");
+                return {*image};
+        return {decodeWithPictureLibrary(withBoundedScreen(data), "GIF")};
     case Format::Pcx:
-        return decodeWithPictureLibrary(data, "PCX");
+        return {decodeWithPictureLibrary(data, "PCX")};
     case Format::Tga:
-        return facingRight(decodeWithPictureLibrary(data, "TGA"), data);
+        return {decodeTga(data)};
     case Format::Unknown:
         break;
     }
@@ -324,7 +369,8 @@ std::optional<QImage> decodeLibraryFile(const QString& fileName)
                                              : sniff(head, fileName);
     if (format == Format::Pcx)
         return decodeFileInProcess("PCX", file.handle(), size);
-    if (format == Format::Tga)
+    // A map that starts beyond entry 0 is rewritten, from the file's whole content.
+    if (format == Format::Tga && tgaMapStart(head) == 0)
         return facingRight(decodeFileInProcess("TGA", file.handle(), size), head);
     return std::nullopt;
 }
@@ -332,25 +378,73 @@ std::optional<QImage> decodeLibraryFile(const QString& fileName)
 } // namespace
 } // namespace platform
 
-QImage NViewLibLoad(const QString& fileName, int flag)
+namespace platform {
+namespace {
+
+// What a file of this name should hold, for "not a JPEG file".
+QString expectedKind(const QString& fileName)
 {
-    try {
-        if (auto image = platform::decodeLibraryFile(fileName))
-            return *image;
-    } catch (const std::exception&) {
-        return {};
-    }
-    const auto bytes = platform::FileBytes::read(fileName, platform::kMaxPictureFileBytes);
+    const PictureType* type = pictureType(fileName.mid(fileName.lastIndexOf(QLatin1Char('.'))));
+    return type != nullptr ? QStringLiteral("a %1 file").arg(type->name) : QStringLiteral("a picture file");
+}
+
+QString unreadable(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return QStringLiteral("there is no such file");
+    if (info.isFile() && info.size() > kMaxPictureFileBytes)
+        return QStringLiteral("the file is larger than %1 MB").arg(kMaxPictureFileBytes >> 20);
+    return QStringLiteral("the file cannot be read");
+}
+
+Decoded decodeFile(const QString& fileName, int flag)
+{
+    if (auto image = decodeLibraryFile(fileName))
+        return {*image};
+    const auto bytes = FileBytes::read(fileName, kMaxPictureFileBytes);
     if (!bytes)
-        return {};
+        throw Error(unreadable(fileName));
     const QByteArray data = bytes->view();
     struct Decoding {
-        explicit Decoding(const platform::FileBytes* file) { platform::fileBeingDecoded = file; }
-        ~Decoding() { platform::fileBeingDecoded = nullptr; }
+        explicit Decoding(const FileBytes* file) { fileBeingDecoded = file; }
+        ~Decoding() { fileBeingDecoded = nullptr; }
     } decoding(&*bytes);
+    const Format format = sniff(data, fileName);
+    if (format == Format::Unknown)
+        throw Error(QStringLiteral("not %1").arg(expectedKind(fileName)));
+    Decoded decoded = decode(data, format, flag == 0);
+    if (decoded.image.isNull())
+        throw Error(QStringLiteral("the picture cannot be decoded"));
+    return decoded;
+}
+
+} // namespace
+
+PictureOutcome loadPicture(const QString& fileName, int flag, const QString& shownName)
+{
+    // Said without an exception: a missing start-up picture is the common case.
+    if (!QFileInfo::exists(fileName))
+        return {{}, QStringLiteral("Cannot show %1: there is no such file").arg(shownName)};
     try {
-        return platform::decode(data, platform::sniff(data, fileName), flag == 0);
-    } catch (const std::exception&) {
-        return {};
+        Decoded decoded = decodeFile(fileName, flag);
+        PictureOutcome outcome{std::move(decoded.image), {}};
+        if (decoded.incomplete)
+            outcome.problem = QStringLiteral("%1 is incomplete: showing the part of the picture it holds")
+                                  .arg(shownName);
+        return outcome;
+    } catch (const Error& e) {
+        return {{}, QStringLiteral("Cannot show %1: %2").arg(shownName, e.message())};
+    } catch (const std::bad_alloc&) {
+        return {{}, QStringLiteral("Cannot show %1: not enough memory").arg(shownName)};
+    } catch (const std::exception& e) {
+        return {{}, QStringLiteral("Cannot show %1: %2").arg(shownName, QString::fromLocal8Bit(e.what()))};
     }
+}
+
+} // namespace platform
+
+QImage NViewLibLoad(const QString& fileName, int flag)
+{
+    return platform::loadPicture(fileName, flag, fileName).image;
 }

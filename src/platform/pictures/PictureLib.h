@@ -9,11 +9,24 @@
 // picture and 1 for a file the user opened. With 0, a GIF whose first frame fills its logical
 // screen is decoded by Qt's own reader (first frame, transparency kept), and by the
 // picture library only when that reader refuses it, so that an ordinary start leaves the
-// picture library unloaded; with 1, and for other GIFs, the picture library decodes GIF. Returns a null image, and shows nothing, when the file cannot be
-// decoded (or the picture library cannot be loaded) or is larger than the limits.
+// picture library unloaded; with 1, and for other GIFs, the picture library decodes GIF.
+// Returns a null image, and shows nothing, when the file cannot be decoded (or the picture
+// library cannot be loaded) or is larger than the limits; a JPEG file cut short gives the part
+// it holds.
 QImage NViewLibLoad(const QString& fileName, int flag);
 
 namespace platform {
+
+struct PictureOutcome {
+    QImage image;
+    // Why the image is null ("Cannot show x.jpg: not a JPEG file"), or that it is incomplete
+    // ("x.jpg is incomplete: ..."); empty for a whole picture.
+    QString problem;
+};
+
+// Decodes as NViewLibLoad does, and says what went wrong, naming the file as shownName. Safe to
+// call from any thread.
+PictureOutcome loadPicture(const QString& fileName, int flag, const QString& shownName);
 
 // Largest picture decoded, per side and in pixels.
 inline constexpr int kMaxPictureSide = 32768;

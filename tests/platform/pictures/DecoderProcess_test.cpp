@@ -1,6 +1,7 @@
 // The start-up picture is decoded without starting a decoder process, to the same pixels the
 // decoder gives; a decoder process that overruns its limits is stopped.
 #include "platform/pictures/DecoderProcess.h"
+#include "platform/pictures/DecoderProtocol.h"
 #include "platform/pictures/PictureLib.h"
 
 #include "support/PictureFixtures.h"
@@ -11,6 +12,11 @@
 #include <QFile>
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <thread>
 
 using fixtures::argbAt;
 using fixtures::samePixels;
@@ -75,6 +81,7 @@ protected:
     {
         platform::setDecoderLimits({});
         platform::setDecoderSpins(false);
+        platform::setDecoderTries({});
         platform::setDecoderProgram({});
     }
 
@@ -180,6 +187,78 @@ TEST_F(DecoderLimits, APictureBeyondTheAddressSpaceIsRefused)
     }
     platform::setDecoderLimits({});
     EXPECT_EQ(platform::decodeWithPictureLibrary(bytes, "TGA").size(), QSize(6000, 6000));
+}
+
+} // namespace
+
+namespace {
+
+QByteArray bmpBytes()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
+QString decoderAnswer(const char* decoder, const QByteArray& bytes)
+{
+    try {
+        const QImage image = platform::decodeInProcess(decoder, bytes.constData(), bytes.size());
+        return QStringLiteral("decoded %1 x %2").arg(image.width()).arg(image.height());
+    } catch (const platform::Error& e) {
+        return e.message();
+    }
+}
+
+// The confined decoder, for each kind of decoder, asked to do what it must not.
+TEST_F(DecoderLimits, AConfinedDecoderCannotOpenConnectOrStartAnything)
+{
+    const QByteArray metafile = fixtures::sampleDrawing().placeable(0, 0, 200, 100, 96);
+    const std::pair<const char*, QByteArray> decoders[] = {
+        {"BMP", bmpBytes()},
+        {platform::decoderprotocol::kMetafile, metafile},
+    };
+    for (const auto& [decoder, bytes] : decoders) {
+        ASSERT_TRUE(decoderAnswer(decoder, bytes).startsWith(QLatin1String("decoded"))) << decoder;
+        for (const char* forbidden : {"open", "socket", "exec", "fork"}) {
+            SCOPED_TRACE(std::string(decoder) + " " + forbidden);
+            platform::setDecoderTries(QString::fromLatin1(forbidden));
+            EXPECT_EQ(decoderAnswer(decoder, bytes),
+                      QStringLiteral("%1: Operation not permitted").arg(QLatin1String(forbidden)));
+        }
+        platform::setDecoderTries({});
+    }
+}
+
+// The status of a decoder at work (spinning instead of decoding, once confined).
+TEST_F(DecoderLimits, ADecoderAtWorkHasNoNewPrivilegesAndAFilter)
+{
+    platform::setDecoderLimits({20000, 20, qint64{3} << 30});
+    platform::setDecoderSpins(true);
+    const qint64 before = platform::lastDecoderProcessId();
+    auto decoding = std::async(std::launch::async, [] { return decoderAnswer("BMP", bmpBytes()); });
+    QString status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && !status.contains(QLatin1String("Seccomp:\t2"))) {
+        const qint64 pid = platform::lastDecoderProcessId();
+        if (pid != before) {
+            QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+            if (file.open(QIODevice::ReadOnly))
+                status = QString::fromLatin1(file.readAll());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const qint64 pid = platform::lastDecoderProcessId();
+    if (pid != before)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    const QString ended = decoding.get();
+    EXPECT_TRUE(status.contains(QLatin1String("Seccomp:\t2"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QLatin1String("NoNewPrivs:\t1"))) << status.toStdString();
+    EXPECT_FALSE(ended.startsWith(QLatin1String("decoded"))) << ended.toStdString();
 }
 
 } // namespace

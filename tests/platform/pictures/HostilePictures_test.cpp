@@ -226,6 +226,7 @@ TEST_F(HostilePictures, AreRefusedWithinBoundedMemory)
     struct Case {
         const char* label;
         QString file;
+        bool shown = false; // the part of a picture cut short is shown
     };
     const QByteArray rowOfPixels(3 * 8000, '\x20');
     const Case cases[] = {
@@ -245,7 +246,7 @@ TEST_F(HostilePictures, AreRefusedWithinBoundedMemory)
         {"truncated bitmap", truncated("cut.bmp", {"-type", "truecolor"})},
         {"truncated bitmap without file header", truncated("cut.dib", {"-type", "truecolor"})},
         {"truncated gif", truncated("cut.gif", {})},
-        {"truncated jpeg", truncated("cut.jpg", {})},
+        {"truncated jpeg", truncated("cut.jpg", {}), true},
         {"truncated pcx", truncated("cut.pcx", {})},
         {"truncated tga", truncated("cut.tga", {"-compress", "RLE"})},
         {"noise after a bitmap's mark", write("noise.bmp", "BM" + noise(random, 100000))},
@@ -261,7 +262,7 @@ TEST_F(HostilePictures, AreRefusedWithinBoundedMemory)
         SCOPED_TRACE(c.label);
         const Outcome outcome = decodeInChild(c.file, baseline.growthKb);
         EXPECT_TRUE(outcome.exited) << "killed by signal " << -outcome.code;
-        EXPECT_EQ(outcome.code, 0) << "decoded a picture";
+        EXPECT_EQ(outcome.code, c.shown ? 1 : 0) << (c.shown ? "showed nothing" : "decoded a picture");
         EXPECT_LT(outcome.growthKb, kMaxGrowthKb) << "grew by " << outcome.growthKb / 1024 << " MB";
         std::printf("  %-52s %6ld MB %6lld ms\n", c.label, outcome.growthKb / 1024,
                     static_cast<long long>(outcome.milliseconds));

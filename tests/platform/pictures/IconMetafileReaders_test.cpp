@@ -236,8 +236,8 @@ TEST_F(IconMetafileReaders, ReportsAnUnreadableFileWithItsNameAndReason)
          platform::readMetafile, ""},
         {"placeable header alone", write("header.wmf", metafile.left(22)), platform::readMetafile, ""},
         {"frame too large to draw",
-         write("huge.wmf", fixtures::sampleDrawing().placeable(0, 0, 32000, 32000, 1)),
-         platform::readMetafile, "too large"},
+         write("huge.wmf", fixtures::sampleDrawing().placeable(0, 0, 32000, 27000, 1)),
+         platform::readMetafile, "3072000 x 2592000 is too large"},
         {"unknown extension", write("x.bmp", icon), platform::loadPictureFile, "extension (.bmp)"},
     };
     for (const Case& c : cases) {

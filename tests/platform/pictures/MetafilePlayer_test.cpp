@@ -370,7 +370,7 @@ TEST_F(MetafilePlayer, AlignsTextOnItsReferencePoint)
         int near = 0;
         for (int y = 2; y < 198; ++y)
             for (int x = 2; x < 198; ++x)
-                if (qAlpha(argbAt(image, x, y)) > 128) {
+                if (qAlpha(image.pixel(x, y)) > 128) {
                     outside += c.ink.contains(x, y) ? 0 : 1;
                     near += (QRect(c.inside, QSize(1, 1)).adjusted(-20, -20, 20, 20)).contains(x, y) ? 1 : 0;
                 }
@@ -525,6 +525,109 @@ TEST_F(MetafilePlayer, GivesItsMemoryBackWhenThePictureIsReplaced)
     const long after = residentKb();
     ASSERT_EQ(shown.size(), QSize(4000, 4000));
     EXPECT_LT(after - before, 20 * 1024) << "grew from " << before / 1024 << " MB to " << after / 1024 << " MB";
+}
+
+} // namespace
+
+namespace {
+
+// A 1 x 1 24-bit bitmap of colour c.
+QByteArray onePixel(QRgb c)
+{
+    QByteArray dib;
+    for (quint32 v : {40u, 1u, 1u})
+        put32(dib, v);
+    put16(dib, 1);
+    put16(dib, 24);
+    for (int i = 0; i < 6; ++i)
+        put32(dib, 0);
+    dib.append(static_cast<char>(qBlue(c)));
+    dib.append(static_cast<char>(qGreen(c)));
+    dib.append(static_cast<char>(qRed(c)));
+    dib.append('\0');
+    return dib;
+}
+
+// Each raster operation over a green ground and over the transparent picture (white paper),
+// with a red source and a blue brush. Where an operation that reads what is below leaves the
+// paper as it was, the picture stays transparent there.
+TEST_F(MetafilePlayer, CombinesSourceBrushAndDrawingByTheRasterOperation)
+{
+    constexpr QRgb kNone = 0;
+    struct Case {
+        const char* name;
+        quint32 rop;
+        bool bitmap; // a bitmap record, else a pattern one
+        QRgb overGreen;
+        QRgb overPaper;
+    };
+    const Case cases[] = {
+        {"SRCCOPY", 0x00CC0020, true, 0xFFFF0000, 0xFFFF0000},
+        {"SRCPAINT", 0x00EE0086, true, 0xFFFFFF00, kNone},
+        {"SRCAND", 0x008800C6, true, 0xFF000000, 0xFFFF0000},
+        {"SRCINVERT", 0x00660046, true, 0xFFFFFF00, 0xFF00FFFF},
+        {"SRCERASE", 0x00440328, true, 0xFFFF0000, 0xFF000000},
+        {"NOTSRCCOPY", 0x00330008, true, 0xFF00FFFF, 0xFF00FFFF},
+        {"NOTSRCERASE", 0x001100A6, true, 0xFF0000FF, 0xFF000000},
+        {"MERGEPAINT", 0x00BB0226, true, 0xFF00FFFF, kNone},
+        {"MERGECOPY", 0x00C000CA, true, 0xFF000000, 0xFF000000},
+        {"PATCOPY", 0x00F00021, false, 0xFF0000FF, 0xFF0000FF},
+        {"PATINVERT", 0x005A0049, false, 0xFF00FFFF, 0xFFFFFF00},
+        {"DSTINVERT", 0x00550009, false, 0xFFFF00FF, 0xFF000000},
+        {"BLACKNESS", 0x00000042, false, 0xFF000000, 0xFF000000},
+        {"WHITENESS", 0x00FF0062, false, 0xFFFFFFFF, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Writer w;
+        w.nullPen().brush(0xFF00FF00);
+        w.shape(Rectangle, box(0, 0, 11, 11)); // green over (0, 0)-(10, 10)
+        w.brush(0xFF0000FF);
+        const int low = static_cast<int>(c.rop & 0xFFFF);
+        const int high = static_cast<int>(c.rop >> 16);
+        // Over (2, 2)-(18, 8): half on the green, half on the paper.
+        if (c.bitmap)
+            w.rec(StretchDib, {low, high, 0, 1, 1, 0, 0, 6, 16, 2, 2}, onePixel(0xFFFF0000));
+        else
+            w.rec(0x061D, {low, high, 6, 16, 2, 2});
+        const QImage image = platform::readMetafile(write("rop.wmf", w.w.placeable(0, 0, 20, 10, 96)));
+        ASSERT_EQ(image.size(), QSize(20, 10));
+        EXPECT_EQ(argbAt(image, 5, 5), c.overGreen) << std::hex << argbAt(image, 5, 5);
+        const QRgb paper = argbAt(image, 15, 5);
+        EXPECT_EQ(qAlpha(paper) == 0 ? kNone : paper, c.overPaper) << std::hex << paper;
+        EXPECT_EQ(qAlpha(argbAt(image, 15, 9)), 0) << "outside the operation";
+    }
+}
+
+// LibreOffice writes a picture with transparency as a mask (SRCPAINT) and then the picture
+// (SRCAND): a disc, not the square of its bitmap.
+TEST_F(MetafilePlayer, DrawsLibreOfficesMaskedBitmapAsItsShape)
+{
+    const QImage image = platform::readMetafile(
+        QStringLiteral(QUORVEL_SOURCE_DIR "/tests/platform/pictures/fixtures/clipped-circle-libreoffice.wmf"))
+                             .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull());
+    QRect drawn;
+    qint64 opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128) {
+                drawn |= QRect(x, y, 1, 1);
+                ++opaque;
+            }
+    // The bitmap stands 24 pixels of 72 an inch wide on the page: 32 here; the disc of radius
+    // 10 of them, 26.7 across.
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_NEAR(drawn.width(), 27, 2);
+    EXPECT_NEAR(drawn.height(), 27, 2);
+    const double filled = static_cast<double>(opaque) / (double(drawn.width()) * drawn.height());
+    // A disc covers pi/4 of its box, a little more in whole pixels; the square all of it.
+    EXPECT_GT(filled, 0.7);
+    EXPECT_LT(filled, 0.9) << "the bitmap's square";
+    const QRgb centre = argbAt(image, drawn.center().x(), drawn.center().y());
+    EXPECT_EQ(centre, 0xFFFF0000u) << std::hex << centre;
+    const QRgb corner = argbAt(image, drawn.left() + 1, drawn.top() + 1);
+    EXPECT_EQ(qAlpha(corner), 0) << std::hex << corner;
 }
 
 } // namespace

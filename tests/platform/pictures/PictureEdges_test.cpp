@@ -87,11 +87,35 @@ TEST_F(PictureEdges, AcceptsAJpegThatLacksOnlyItsEndMarker)
     }
 }
 
-TEST_F(PictureEdges, RefusesAJpegWhoseDataEndsBeforeItsLastScanline)
+// A JPEG cut short shows what its data holds, as djpeg decodes it, and says it is incomplete;
+// one whose data breaks off before its first rows shows nothing.
+TEST_F(PictureEdges, ShowsThePartOfAJpegCutShortAndSaysItIsIncomplete)
 {
     const QByteArray baseline = jpeg({"-quality", "90"});
+    const QByteArray subsampled = jpeg({"-quality", "75", "-sampling-factor", "2x2"});
     const QByteArray progressive = jpeg({"-interlace", "Plane"});
-    // The small picture's header claiming 8000 x 8000: its data covers a sliver of that.
+    struct Case {
+        const char* label;
+        QByteArray bytes;
+    };
+    const Case cut[] = {
+        {"baseline cut in half", baseline.left(baseline.size() / 2)},
+        {"baseline cut in half, end marker added", baseline.left(baseline.size() / 2) + "\xFF\xD9"},
+        {"subsampled cut at two thirds", subsampled.left(subsampled.size() * 2 / 3)},
+        {"progressive cut after its first scan", progressive.left(secondScan(progressive))},
+        {"progressive cut inside a later scan", progressive.left(secondScan(progressive) + 40)},
+    };
+    for (const Case& c : cut) {
+        SCOPED_TRACE(c.label);
+        const QString file = write("short.jpg", c.bytes);
+        const QImage expected = djpeg(file);
+        ASSERT_FALSE(expected.isNull());
+        const platform::PictureOutcome outcome = platform::loadPicture(file, 1, QStringLiteral("short.jpg"));
+        EXPECT_TRUE(samePixels(outcome.image, expected));
+        EXPECT_EQ(outcome.problem, "short.jpg is incomplete: showing the part of the picture it holds");
+    }
+
+    // The small picture's header claiming 8000 x 8000: its data covers a sliver of its first rows.
     QByteArray claimsMore = baseline;
     const qsizetype frame = claimsMore.indexOf("\xFF\xC0");
     ASSERT_GT(frame, 0);
@@ -99,21 +123,17 @@ TEST_F(PictureEdges, RefusesAJpegWhoseDataEndsBeforeItsLastScanline)
         claimsMore[at] = static_cast<char>(8000 >> 8);
         claimsMore[at + 1] = static_cast<char>(8000 & 0xFF);
     }
-    struct Case {
-        const char* label;
-        QByteArray bytes;
-    };
-    const Case cases[] = {
-        {"baseline cut in half", baseline.left(baseline.size() / 2)},
-        {"baseline cut in half, end marker added", baseline.left(baseline.size() / 2) + "\xFF\xD9"},
-        {"progressive cut after its first scan", progressive.left(secondScan(progressive))},
-        {"progressive cut inside a later scan",
-         progressive.left(secondScan(progressive) + 40)},
+    const Case nothing[] = {
         {"header claiming 8000 x 8000", claimsMore},
+        {"baseline cut after its scan header", baseline.left(baseline.indexOf("\xFF\xDA") + 20)},
+        {"progressive cut before its first scan", progressive.left(progressive.indexOf("\xFF\xDA"))},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : nothing) {
         SCOPED_TRACE(c.label);
-        EXPECT_TRUE(NViewLibLoad(write("short.jpg", c.bytes), 1).isNull());
+        const platform::PictureOutcome outcome
+            = platform::loadPicture(write("short.jpg", c.bytes), 1, QStringLiteral("short.jpg"));
+        EXPECT_TRUE(outcome.image.isNull());
+        EXPECT_TRUE(outcome.problem.startsWith("Cannot show short.jpg: ")) << outcome.problem.toStdString();
     }
 }
 
@@ -249,6 +269,62 @@ TEST_F(PictureEdges, HeedsBothTgaRowDirections)
             const QImage image = NViewLibLoad(file, 1);
             EXPECT_TRUE(samePixels(image, expected));
         }
+}
+
+} // namespace
+
+namespace {
+
+// A colour-mapped TGA file (made by ImageMagick) with its map moved to start at entry `start`
+// and every pixel's index moved with it: the same picture, as ImageMagick shows it.
+QByteArray withMapStartingAt(QByteArray tga, int start)
+{
+    const auto u8 = [&](qsizetype at) { return static_cast<unsigned char>(tga[at]); };
+    const int entries = u8(5) | u8(6) << 8;
+    const qsizetype pixelsAt = 18 + u8(0) + qsizetype{entries} * ((u8(7) + 7) / 8);
+    const qsizetype pixels = qsizetype{u8(12) | u8(13) << 8} * (u8(14) | u8(15) << 8);
+    tga[3] = static_cast<char>(start & 0xFF);
+    tga[4] = static_cast<char>(start >> 8);
+    const auto shift = [&](qsizetype at) { tga[at] = static_cast<char>(u8(at) + start); };
+    if (u8(2) == 1) {
+        for (qsizetype i = 0; i < pixels; ++i)
+            shift(pixelsAt + i);
+        return tga;
+    }
+    // Run-length packets: a count byte, then one index (a run) or count indices.
+    qsizetype at = pixelsAt;
+    for (qsizetype done = 0; done < pixels;) {
+        const int count = (u8(at) & 0x7F) + 1;
+        const bool run = (u8(at) & 0x80) != 0;
+        ++at;
+        for (int i = 0; i < (run ? 1 : count); ++i)
+            shift(at++);
+        done += count;
+    }
+    return tga;
+}
+
+TEST_F(PictureEdges, DecodesAColourMappedTgaWhoseMapStartsBeyondEntryZero)
+{
+    fixtures::writePng(fixtures::knownPixels(), path("known.png"));
+    for (const char* compression : {"None", "RLE"}) {
+        SCOPED_TRACE(compression);
+        ASSERT_TRUE(fixtures::runTool("convert", {path("known.png"), "-type", "Palette", "-compress",
+                                                  compression, path("map.tga")}));
+        const QByteArray made = read(path("map.tga"));
+        ASSERT_EQ(static_cast<int>(made[1]), 1) << "ImageMagick wrote no colour map";
+        // ImageMagick and GraphicsMagick read the rows of its colour-mapped files in opposite
+        // orders; the picture as the map at entry 0 gives it is the truth here.
+        const QImage expected = NViewLibLoad(path("map.tga"), 1);
+        ASSERT_TRUE(samePixels(expected, fixtures::knownPixels())
+                    || samePixels(expected.mirrored(false, true), fixtures::knownPixels()));
+        for (int start : {1, 100, 239}) {
+            SCOPED_TRACE(start);
+            const QString file = write("moved.tga", withMapStartingAt(made, start));
+            const platform::PictureOutcome outcome = platform::loadPicture(file, 1, QStringLiteral("moved.tga"));
+            EXPECT_TRUE(samePixels(outcome.image, expected)) << outcome.problem.toStdString();
+        }
+    }
 }
 
 } // namespace

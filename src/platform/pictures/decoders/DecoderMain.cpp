@@ -2,19 +2,24 @@
 // platform/pictures/DecoderProtocol.h) within the limits it is given, and exits.
 #include "platform/core/Error.h"
 #include "platform/pictures/DecoderProtocol.h"
+#include "platform/pictures/decoders/Confinement.h"
 #include "platform/pictures/decoders/Decoders.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
+#include <QRawFont>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -44,6 +49,7 @@ struct Options {
     long cpuSeconds = 15;
     long long addressSpace = 0;
     bool spin = false;
+    std::string tryForbidden;
 };
 
 Options parse(int argc, char** argv)
@@ -55,6 +61,8 @@ Options parse(int argc, char** argv)
         const std::string_view option = argv[i];
         if (option == protocol::kSpinOption)
             options.spin = true;
+        else if (option == protocol::kTryOption && i + 1 < argc)
+            options.tryForbidden = argv[++i];
         else if (option == protocol::kCpuSecondsOption && i + 1 < argc)
             options.cpuSeconds = std::strtol(argv[++i], nullptr, 10);
         else if (option == protocol::kAddressSpaceOption && i + 1 < argc)
@@ -174,26 +182,54 @@ std::pair<const char*, qint64> input()
         turns = turns + 1;
 }
 
+// A metafile's fonts are loaded from their files while the process may still open them; what
+// is loaded stays loaded, so that text drawn later needs no file.
+std::vector<QRawFont> loadTypefaces(const char* data, qint64 size)
+{
+    constexpr std::size_t kMostTypefaces = 64;
+    std::vector<QRawFont> loaded;
+    for (QFont face : platform::decoders::metafileTypefaces(
+             reinterpret_cast<const unsigned char*>(data), size, kMostTypefaces)) {
+        face.setPixelSize(16);
+        loaded.push_back(QRawFont::fromFont(face));
+    }
+    return loaded;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
     limitSelf(options);
+    const auto [data, size] = input();
+    const bool metafile = options.decoder == protocol::kMetafile;
+    // What needs files comes first: the application object and fonts for a metafile (text needs
+    // the font database; this application opens no display), the image readers' list (a
+    // metafile's bitmaps go through them), the picture library's set-up and coder otherwise.
+    std::unique_ptr<QGuiApplication> app;
+    std::vector<QRawFont> typefaces;
+    if (metafile) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int appArgc = 1;
+        app = std::make_unique<QGuiApplication>(appArgc, argv);
+        typefaces = loadTypefaces(data, size);
+        QImageReader::supportedImageFormats();
+    } else if (!options.decoder.empty()) {
+        platform::decoders::prepareMagick(options.decoder.c_str());
+    }
+    if (const std::string failed = platform::decoders::confineSelf(); !failed.empty())
+        refuse(QStringLiteral("the decoder cannot be confined (%1)").arg(QString::fromStdString(failed)));
     if (options.spin)
         spin();
-    const auto [data, size] = input();
+    if (!options.tryForbidden.empty())
+        refuse(QString::fromStdString(platform::decoders::tryForbidden(options.tryForbidden)));
     Output output;
     const auto make = [&output](int width, int height, QImage::Format format) {
         return output.make(width, height, format);
     };
     try {
-        if (options.decoder == protocol::kMetafile) {
-            // Text needs the font database, which needs an application object; this one opens
-            // no display.
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            int appArgc = 1;
-            QGuiApplication app(appArgc, argv);
+        if (metafile) {
             const QImage image = platform::decoders::playMetafile(
                 reinterpret_cast<const unsigned char*>(data), size, make);
             reply(output.answer(image), {});

@@ -124,6 +124,15 @@ QImage onPage(const QImage& frame, const Page& page, const MakeOutput& make)
 
 } // namespace
 
+void prepareMagick(const char* magick)
+{
+    initialisePictureLibrary();
+    MagickLib::ExceptionInfo exception;
+    MagickLib::GetExceptionInfo(&exception);
+    MagickLib::GetMagickInfo(magick, &exception);
+    MagickLib::DestroyExceptionInfo(&exception);
+}
+
 QImage decodeWithMagick(const char* data, qint64 size, const char* magick, const MakeOutput& output)
 {
     initialisePictureLibrary();
@@ -138,7 +147,7 @@ QImage decodeWithMagick(const char* data, qint64 size, const char* magick, const
                                                     static_cast<size_t>(size), &exception);
     const bool failed = read == nullptr || exception.severity >= MagickLib::ErrorException;
     const QString reason = QString::fromLocal8Bit(exception.reason != nullptr ? exception.reason : "")
-        + (exception.description != nullptr
+        + (exception.description != nullptr && *exception.description != '\0'
                ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(exception.description))
                : QString());
     MagickLib::DestroyExceptionInfo(&exception);

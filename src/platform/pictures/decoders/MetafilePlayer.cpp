@@ -26,6 +26,7 @@ namespace {
 constexpr double kScreenDpi = 96.0;
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t kMaxSavedStates = 4096;
+constexpr std::uint32_t kSrcCopy = 0x00CC0020;
 
 Error damaged(const QString& what)
 {
@@ -160,6 +161,35 @@ struct Font {
     bool strikeOut = false;
     QString face;
 };
+
+// The font a CreateFontIndirect record makes.
+Font fontRecord(const Params& p)
+{
+    Font font;
+    font.height = p.s(0);
+    font.escapement = p.s(2);
+    font.weight = p.s(4);
+    const unsigned char* b = p.bytes(5);
+    if (p.bytesFrom(5) < 8)
+        throw damaged(QStringLiteral("a font record is too short"));
+    font.italic = b[0] != 0;
+    font.underline = b[1] != 0;
+    font.strikeOut = b[2] != 0;
+    const qint64 faceBytes = std::min<qint64>(32, p.bytesFrom(5) - 8);
+    const auto* face = reinterpret_cast<const char*>(b + 8);
+    font.face = QString::fromLatin1(face, static_cast<qsizetype>(
+                                              std::find(face, face + faceBytes, '\0') - face));
+    return font;
+}
+
+// The typeface a font is drawn with, before its size: what decides the font file.
+QFont typeface(const Font& f)
+{
+    QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
+    font.setItalic(f.italic);
+    return font;
+}
 
 struct Region {
     QRectF bounds; // logical
@@ -425,6 +455,7 @@ private:
     void extTextOut(const Params& p);
     void bitmap(const Params& p, qint64 dibAt, QRectF dest, QRect source, std::uint32_t rop);
     void patternFill(QRectF dest, std::uint32_t rop);
+    void rasterOperation(const QRectF& target, const QImage* source, std::uint32_t rop);
     void createObject(Object object);
     void selectObject(int index);
     void clipToRect(const QRectF& logical, bool exclude);
@@ -482,7 +513,7 @@ void Player::arcFigure(const Params& p, int kind)
 QFont Player::qfont(double* pixelHeight) const
 {
     const Font& f = state_.font;
-    QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
+    QFont font = typeface(f);
     const double scale = std::abs(transform().m22());
     double height = f.height == 0 ? 16 : std::abs(f.height) * scale;
     height = std::clamp(height, 0.5, 4096.0);
@@ -494,8 +525,6 @@ QFont Player::qfont(double* pixelHeight) const
         if (cell > 0)
             font.setPixelSize(std::max(1, static_cast<int>(std::lround(height * height / cell))));
     }
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
-    font.setItalic(f.italic);
     font.setUnderline(f.underline);
     font.setStrikeOut(f.strikeOut);
     *pixelHeight = height;
@@ -667,10 +696,66 @@ void Player::bitmap(const Params& p, qint64 dibAt, QRectF dest, QRect source, st
     const QPointF b = t.map(dest.bottomRight());
     QImage part = picture.copy(source);
     part = part.mirrored(b.x() < a.x(), b.y() < a.y());
-    if (rop == 0x00330008) // NOTSRCCOPY
-        part.invertPixels();
     applyClip();
-    painter_->drawImage(target, part);
+    if (rop == kSrcCopy) {
+        painter_->drawImage(target, part);
+        return;
+    }
+    rasterOperation(target, &part, rop);
+}
+
+// The bitwise function of pattern, source and destination that a ternary raster operation's
+// third byte gives: bit (P << 2 | S << 1 | D) of it is the result for those three bits.
+std::uint32_t ternary(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uint32_t d)
+{
+    std::uint32_t result = 0;
+    for (int i = 0; i < 8; ++i)
+        if ((code >> i) & 1)
+            result |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    return result & 0xFFFFFF;
+}
+
+// Combines the source (the bitmap, drawn over target; none for a pattern operation), the brush
+// and what is drawn so far, by the operation's function. The picture starts transparent, which
+// counts as white paper here; where the operation reads what is below, a pixel it leaves as it
+// was stays as it was, so that a mask laid over transparent paper leaves it transparent.
+void Player::rasterOperation(const QRectF& target, const QImage* source, std::uint32_t rop)
+{
+    auto* canvas = dynamic_cast<QImage*>(painter_->device());
+    const QRect area = target.toAlignedRect() & (canvas != nullptr ? canvas->rect() : QRect());
+    if (area.isEmpty())
+        return;
+    // The source as it covers the area; what it does not cover is left alone.
+    QImage drawn(area.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(source != nullptr ? Qt::transparent : Qt::black);
+    if (source != nullptr) {
+        QPainter scale(&drawn);
+        scale.setCompositionMode(QPainter::CompositionMode_Source);
+        scale.drawImage(QRectF(target.topLeft() - QPointF(area.topLeft()), target.size()), *source);
+    }
+    const std::uint8_t code = static_cast<std::uint8_t>(rop >> 16);
+    // An operation whose result does not depend on what is drawn below paints every pixel.
+    const bool readsDestination = ((code >> 1) & 0x55) != (code & 0x55);
+    const std::uint32_t pattern = state_.brush.style == 1 ? 0xFFFFFF : state_.brush.color.rgb() & 0xFFFFFF;
+    QImage result(area.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    for (int y = 0; y < area.height(); ++y) {
+        const auto* below = reinterpret_cast<const QRgb*>(canvas->constScanLine(area.top() + y)) + area.left();
+        const auto* from = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < area.width(); ++x) {
+            if (qAlpha(from[x]) < 255)
+                continue;
+            const QRgb under = below[x];
+            const std::uint32_t d = qAlpha(under) == 0 ? 0xFFFFFF : qUnpremultiply(under) & 0xFFFFFF;
+            const std::uint32_t value = ternary(code, pattern, source != nullptr ? from[x] & 0xFFFFFF : 0, d);
+            if (!readsDestination || value != d || qAlpha(under) != 0)
+                out[x] = 0xFF000000 | value;
+        }
+    }
+    painter_->setCompositionMode(QPainter::CompositionMode_Source);
+    painter_->drawImage(area.topLeft(), result);
+    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void Player::patternFill(QRectF dest, std::uint32_t rop)
@@ -691,8 +776,17 @@ void Player::patternFill(QRectF dest, std::uint32_t rop)
         state_.pen = pen;
         break;
     }
-    default:
+    default: { // PATINVERT, DSTINVERT and the others, with no source
+        noteDrawing();
+        const QRectF target = transform().mapRect(dest.normalized());
+        if (!painter_) {
+            addBounds(target);
+            break;
+        }
+        applyClip();
+        rasterOperation(target, nullptr, rop);
         break;
+    }
     }
 }
 
@@ -848,24 +942,9 @@ void Player::play(const Record& r)
         createObject(brush);
         break;
     }
-    case 0x02FB: { // CreateFontIndirect
-        Font font;
-        font.height = p.s(0);
-        font.escapement = p.s(2);
-        font.weight = p.s(4);
-        const unsigned char* b = p.bytes(5);
-        if (p.bytesFrom(5) < 8)
-            throw damaged(QStringLiteral("a font record is too short"));
-        font.italic = b[0] != 0;
-        font.underline = b[1] != 0;
-        font.strikeOut = b[2] != 0;
-        const qint64 faceBytes = std::min<qint64>(32, p.bytesFrom(5) - 8);
-        const auto* face = reinterpret_cast<const char*>(b + 8);
-        font.face = QString::fromLatin1(face, static_cast<qsizetype>(
-                                                  std::find(face, face + faceBytes, '\0') - face));
-        createObject(font);
+    case 0x02FB: // CreateFontIndirect
+        createObject(fontRecord(p));
         break;
-    }
     case 0x06FF: // CreateRegion: its bounds at words 7..10
         createObject(Region{QRectF(QPointF(p.s(7), p.s(8)), QPointF(p.s(9), p.s(10))).normalized()});
         break;
@@ -1011,7 +1090,7 @@ void Player::play(const Record& r)
             bitmap(p, 8, QRectF(p.s(7), p.s(6), p.s(5), p.s(4)), QRect(p.s(3), p.s(2), p.s(5), p.s(4)), p.u32(0));
         break;
     case 0x0D33: // SetDIBitsToDevice: colour use, scans, first scan, source y, x, h, w, destination y, x
-        bitmap(p, 9, QRectF(p.s(8), p.s(7), p.s(6), p.s(5)), QRect(p.s(4), p.s(3), p.s(6), p.s(5)), 0x00CC0020);
+        bitmap(p, 9, QRectF(p.s(8), p.s(7), p.s(6), p.s(5)), QRect(p.s(4), p.s(3), p.s(6), p.s(5)), kSrcCopy);
         break;
     case 0x061D: // PatBlt: rop, h, w, y, x
         patternFill(QRectF(p.s(5), p.s(4), p.s(3), p.s(2)), p.u32(0));
@@ -1030,7 +1109,7 @@ QSize pictureSize(const QRectF& frame)
     if (w <= 0 || h <= 0)
         throw Error(QStringLiteral("it has no size"));
     if (w > kMaxPictureSide || h > kMaxPictureSide || w * h > static_cast<double>(kMaxPicturePixels))
-        throw Error(QStringLiteral("%1 x %2 is too large").arg(w).arg(h));
+        throw Error(QStringLiteral("%1 x %2 is too large").arg(w, 0, 'f', 0).arg(h, 0, 'f', 0));
     return {static_cast<int>(w), static_cast<int>(h)};
 }
 
@@ -1074,6 +1153,24 @@ QImage playMetafile(const unsigned char* data, qint64 size, const MakeOutput& ou
     forEachRecord(data, size, header, [&](const Record& r) { player.play(r); });
     painter.end();
     return image;
+}
+
+std::vector<QFont> metafileTypefaces(const unsigned char* data, qint64 size, std::size_t most)
+{
+    std::vector<QFont> faces{typeface(Font{})};
+    const auto note = [&](const QFont& face) {
+        if (faces.size() < most && std::find(faces.begin(), faces.end(), face) == faces.end())
+            faces.push_back(face);
+    };
+    try {
+        forEachRecord(data, size, readHeader(data, size), [&](const Record& r) {
+            if (r.function == 0x02FB)
+                note(typeface(fontRecord(r.params)));
+        });
+    } catch (const Error&) {
+        // A damaged file is refused when it is played; the fonts before the damage are known.
+    }
+    return faces;
 }
 
 } // namespace platform::decoders
