@@ -22,6 +22,9 @@
 #include "utilities/Utils.h"
 
 #include <limits>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <QAction>
 #include <algorithm>
 #include <QCloseEvent>
@@ -478,6 +481,10 @@ void TQuorvel::FormCreate()
 
 void TQuorvel::showStartUpPicture()
 {
+    // The start-up picture is optional: without one the pane stays empty and nothing is said.
+    struct stat st {};
+    if (::stat("logo.gif", &st) != 0 && errno == ENOENT)
+        return;
     loadLibraryPicture(QStringLiteral("logo.gif"), 0);
 }
 
