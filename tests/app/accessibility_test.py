@@ -70,6 +70,12 @@ def focused(node):
     return node.get_state_set().contains(Atspi.StateType.FOCUSED)
 
 
+def fresh_name(node):
+    """The name as the program says it now, not as the client library last heard it."""
+    node.clear_cache()
+    return node.get_name()
+
+
 def keys(*names):
     for name in names:
         subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
@@ -240,6 +246,25 @@ class Archive(Program):
                 return True
             keys("Tab")
         return False
+
+
+class Browser(Program):
+    def test_the_clock_is_a_label_whose_ticks_are_not_announced(self):
+        status = wait_for("the status line", lambda: self.node(named("status bar", "Status line")))
+        clock = find(status, lambda n: n.get_description() == "Date and time")
+        heard = []
+        listener = Atspi.EventListener.new(lambda event: heard.append(event.source))
+        listener.register("object:property-change:accessible-name")
+        self.addCleanup(listener.deregister, "object:property-change:accessible-name")
+        first = fresh_name(clock)
+        wait_for("the clock to tick", lambda: fresh_name(clock) != first, timeout=5)
+        wait_for("a second tick", lambda: fresh_name(clock) not in (first, ""), timeout=5)
+        pump()
+        self.assertEqual(clock.get_role_name(), "label")
+        self.assertNotIn(clock, heard, "the clock's ticks are announced")
+        self.assertNotIn(status, heard, "the status line's name changes with the clock")
+        for attributes in (clock.get_attributes() or {}, status.get_attributes() or {}):
+            self.assertFalse({"live", "container-live"} & set(attributes), attributes)
 
 
 if __name__ == "__main__":
