@@ -441,11 +441,10 @@ void TQuorvel::setAccessibleNames()
     setAccessible(Ds->widget(), QStringLiteral("Disk size"));
     setAccessible(Df->widget(), QStringLiteral("Free space"));
     setAccessible(dlb1, QStringLiteral("Current directory"));
-    setAccessible(dcb1, QStringLiteral("Current drive"));
+    setAccessible(dcb1, QStringLiteral("Drive"));
     setAccessible(flb1, QStringLiteral("Files"));
     setAccessible(botpanel, QStringLiteral("Figures"));
     setAccessible(filepanel, QStringLiteral("File browser"));
-    setAccessible(dcbpanel, QStringLiteral("Drive"));
     setAccessible(EditPanel, QStringLiteral("Editor buttons"));
     setAccessible(Image1, QStringLiteral("Picture"));
     setAccessible(LEdit1->editorWidget(), QStringLiteral("Text"));

@@ -70,6 +70,16 @@ def focused(node):
     return node.get_state_set().contains(Atspi.StateType.FOCUSED)
 
 
+def selected(node):
+    return node.get_state_set().contains(Atspi.StateType.SELECTED)
+
+
+def descendants(node):
+    yield node
+    for child in children(node):
+        yield from descendants(child)
+
+
 def fresh_name(node):
     """The name as the program says it now, not as the client library last heard it."""
     node.clear_cache()
@@ -249,6 +259,15 @@ class Archive(Program):
 
 
 class Browser(Program):
+    def test_the_drive_box_is_named_drive_and_holds_the_drive_as_its_value(self):
+        box = wait_for("the drive box", lambda: self.node(lambda n: n.get_role_name() == "combo box"))
+        self.assertEqual(box.get_name(), "Drive")
+        self.assertEqual(box.get_description(), "Current drive")
+        drives = [n for n in descendants(box) if n.get_role_name() == "list item"]
+        chosen = [n.get_name() for n in drives if selected(n)]
+        self.assertEqual(len(chosen), 1, [n.get_name() for n in drives])
+        self.assertTrue(chosen[0].endswith("/") or " /" in chosen[0], chosen)
+
     def test_the_clock_is_a_label_whose_ticks_are_not_announced(self):
         status = wait_for("the status line", lambda: self.node(named("status bar", "Status line")))
         clock = find(status, lambda n: n.get_description() == "Date and time")
