@@ -61,6 +61,7 @@ void TQuorvel::flb1DblClick()
     }
     if (FileKind == QLatin1String("image")) {
         ImageOn();
+        Image1->setPictureName(CurrentFileName);
         if (CurrentExt == QLatin1String(".ico") || CurrentExt == QLatin1String(".wmf"))
             Image1->setPicture(platform::loadPictureFile(flb1->FileEditName()));
         else

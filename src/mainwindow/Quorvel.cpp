@@ -446,7 +446,6 @@ void TQuorvel::setAccessibleNames()
     setAccessible(botpanel, QStringLiteral("Figures"));
     setAccessible(filepanel, QStringLiteral("File browser"));
     setAccessible(EditPanel, QStringLiteral("Editor buttons"));
-    setAccessible(Image1, QStringLiteral("Picture"));
     setAccessible(LEdit1->editorWidget(), QStringLiteral("Text"));
     // The buttons are named by the short parts of their hints.
     for (QToolButton* button : {NewBtn, SaveBtn, SaveAsBtn, CutBtn, CopyBtn, PasteBtn, FindBtn, ReplaceBtn, GotoBtn})
@@ -472,6 +471,7 @@ void TQuorvel::FormCreate()
 
 void TQuorvel::showStartUpPicture()
 {
+    Image1->setPictureName(QStringLiteral("logo.gif"));
     Image1->setPicture(NViewLibLoad(QStringLiteral("logo.gif"), 0));
 }
 

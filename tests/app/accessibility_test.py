@@ -4,6 +4,7 @@ AT-SPI, keys sent through the X server. Runs under tests/support/under-a11y.sh.
     accessibility_test.py QUORVEL_BINARY [unittest arguments]
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -256,6 +257,29 @@ class Archive(Program):
                 return True
             keys("Tab")
         return False
+
+
+def write_bmp(path, width=640, height=480):
+    row = bytes([40, 80, 160]) * width  # a multiple of four bytes: no padding
+    pixels = row * height
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54))
+        f.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0))
+        f.write(pixels)
+
+
+class Picture(Program):
+    files = {"pic.bmp": write_bmp, "zz.txt": write_text}
+
+    def open_picture(self):
+        self.tab_to(named("list", "Files"))
+        keys("Return")
+        return wait_for("the picture's name", lambda: self.node(named("image", "pic.bmp, 640 × 480")))
+
+    def test_the_picture_pane_is_an_image_named_by_its_file_and_size(self):
+        pane = wait_for("the empty pane", lambda: self.node(lambda n: n.get_role_name() == "image"))
+        self.assertEqual(pane.get_name(), "No picture")
+        self.open_picture()
 
 
 class Browser(Program):
