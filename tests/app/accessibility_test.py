@@ -97,6 +97,10 @@ class Program(unittest.TestCase):
     """Starts the program in a directory of its own holding the given files."""
 
     files = {}
+    arguments = []
+
+    def before_start(self):
+        """What a client does before the program starts."""
 
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="quorvel-a11y-")
@@ -108,7 +112,8 @@ class Program(unittest.TestCase):
         for name, make in self.files.items():
             make(os.path.join(self.work, name))
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
-        self.process = subprocess.Popen([BINARY], cwd=self.work, env=env)
+        self.before_start()
+        self.process = subprocess.Popen([BINARY, *self.arguments], cwd=self.work, env=env)
         self.addCleanup(self.stop)
         self.app = wait_for("the program in the accessibility tree", self.application)
         self.window = wait_for("the main window", lambda: find(self.app, named("frame", "Quorvel")))
@@ -308,6 +313,32 @@ class Browser(Program):
         self.assertNotIn(status, heard, "the status line's name changes with the clock")
         for attributes in (clock.get_attributes() or {}, status.get_attributes() or {}):
             self.assertFalse({"live", "container-live"} & set(attributes), attributes)
+
+
+class ListenOnly(Program):
+    """A client that only listens (a braille driver, a logger) and never reads the editor."""
+    files = {"notes.txt": write_text}
+    arguments = ["notes.txt"]
+
+    def before_start(self):
+        self.heard = []
+        self.listener = Atspi.EventListener.new(
+            lambda event: self.heard.append((event.type, event.detail1, event.any_data)))
+        for kind in ("object:text-changed:insert", "object:text-caret-moved"):
+            self.listener.register(kind)
+            self.addCleanup(self.listener.deregister, kind)
+
+    def test_the_first_keystrokes_are_heard(self):
+        # The banner panel comes before the viewing area: the search never reaches the editor.
+        banner = wait_for("the banner", lambda: self.node(
+            lambda n: n.get_role_name() == "label" and n.get_name().startswith("Quorvel for Windows")))
+        wait_for("the text loaded", lambda: find(banner, named("label", "Line Count: 4")))
+        keys("End", "x")
+        wait_for("the caret at the end of the first line", lambda: ("object:text-caret-moved", 10, None) in [
+            (t, d, None) for t, d, _ in self.heard])
+        wait_for("the typed character", lambda: ("object:text-changed:insert", 10, "x") in self.heard)
+        wait_for("the caret after it", lambda: ("object:text-caret-moved", 11, None) in [
+            (t, d, None) for t, d, _ in self.heard])
 
 
 if __name__ == "__main__":

@@ -218,7 +218,7 @@ public:
         : QAccessibleWidget(engine, QAccessible::EditableText), edit_(engine->owner())
     {
         // Qt makes this object on the first show even with no reader about; the edits are told
-        // (and the line index kept) only once a reader is there, or asks for the text.
+        // (and the line index kept) only once the bridge is on, or a client asks for the text.
         if (QAccessible::isActive())
             edit_->startAccessibility();
     }
@@ -389,6 +389,26 @@ private:
     TLEdit* edit_;
 };
 
+// The bridge goes on when the session says assistive technology is about, which may be well
+// after the editor was made, and a client that only listens (a braille driver, a logger)
+// never asks for the text: the edits are told from the moment the bridge is on.
+class TLEdit::BridgeWatch final : public QAccessible::ActivationObserver {
+public:
+    explicit BridgeWatch(TLEdit* edit) : edit_(edit) { QAccessible::installActivationObserver(this); }
+    ~BridgeWatch() override { QAccessible::removeActivationObserver(this); }
+    BridgeWatch(const BridgeWatch&) = delete;
+    BridgeWatch& operator=(const BridgeWatch&) = delete;
+
+    void accessibilityActiveChanged(bool active) override
+    {
+        if (active)
+            edit_->startAccessibility();
+    }
+
+private:
+    TLEdit* edit_;
+};
+
 QAccessibleInterface* TLEdit::Engine::accessible(const QString&, QObject* object)
 {
     if (auto* engine = dynamic_cast<Engine*>(object))
@@ -462,6 +482,10 @@ TLEdit::TLEdit(QWidget* parent)
     applySettings();
     installDocument(0);
     send(Sci::SCI_SETCODEPAGE, Sci::SC_CP_UTF8);
+
+    bridgeWatch_ = std::make_unique<BridgeWatch>(this);
+    if (QAccessible::isActive())
+        startAccessibility();
 }
 
 TLEdit::~TLEdit() = default;
@@ -1148,6 +1172,9 @@ void TLEdit::startAccessibility()
     if (accessible_)
         return;
     accessible_ = true;
+    // A file being read gets its index and its notices once it is in.
+    if (reading_)
+        return;
     ensureCharacterIndex();
     send(Sci::SCI_SETMODEVENTMASK, NoticesForReaders);
 }
