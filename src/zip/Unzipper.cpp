@@ -120,6 +120,7 @@ QListWidget* entryList(QWidget* parent, QRect geometry)
     list->setUniformItemSizes(true);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setSortingEnabled(false);
+    platform::currentItemOnlyWhileFocused(list);
     return list;
 }
 

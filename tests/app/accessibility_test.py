@@ -148,6 +148,32 @@ class Program(unittest.TestCase):
     def node(self, test, root=None):
         return find(root or self.window, test)
 
+    def focused_objects(self):
+        return [n for n in descendants(self.app) if focused(n)]
+
+    def focus(self):
+        """The control with the keyboard focus as (role, name); a list stands for its current item."""
+        found = self.focused_objects()
+        controls = {n for n in found if n.get_role_name() != "list item"}
+        for item in (n for n in found if n.get_role_name() == "list item"):
+            controls.add(item.get_parent())
+        if len(controls) != 1:
+            return None
+        control = controls.pop()
+        return control.get_role_name(), control.get_name()
+
+    def assert_one_focused(self, where):
+        found = self.focused_objects()
+        # A list with the focus reads as focused together with its current item, the object
+        # a reader follows inside it; nothing else may.
+        items = [n for n in found if n.get_role_name() == "list item"]
+        rest = [n for n in found if n.get_role_name() != "list item"]
+        described = [(n.get_role_name(), n.get_name()) for n in found]
+        self.assertEqual(len(rest), 1, f"{where}: focused {described}")
+        self.assertLessEqual(len(items), 1, f"{where}: focused {described}")
+        if items:
+            self.assertEqual(items[0].get_parent(), rest[0], f"{where}: focused {described}")
+
     def tab_to(self, test, limit=20):
         target = wait_for("the control", lambda: self.node(test))
         for _ in range(limit):
@@ -255,6 +281,30 @@ class Archive(Program):
         self.assertFalse(os.path.exists(os.path.join(self.work, "alpha.txt")))
         keys("Escape")
         wait_for("the zip window to close", lambda: not showing(zip_window))
+
+    def open_zip(self):
+        self.tab_to(named("list", "Files"))
+        keys("Return")
+        zip_window = wait_for("the zip window", lambda: find(self.app, named("dialog", "Quorvel - Zip Utility")))
+        source = wait_for("the source list", lambda: find(zip_window, named("list", "Source list")))
+        wait_for("the listing", lambda: source.get_child_count() == 2)
+        wait_for("the source list's focus", lambda: focused(source))
+        return zip_window, source
+
+    def test_only_what_has_the_focus_reads_as_focused(self):
+        self.tab_to(named("list", "Current directory"))
+        self.assert_one_focused("the directory list")
+        self.tab_to(named("list", "Files"))
+        self.assert_one_focused("the file list")
+        zip_window, source = self.open_zip()
+        self.assert_one_focused("the zip window")
+        keys("Escape")
+        wait_for("the zip window to close", lambda: not showing(zip_window))
+        self.focus_window()  # what a window manager does when a dialog closes
+        wait_for("the file list's focus", lambda: self.focus() == ("list", "Files"))
+        self.assert_one_focused("after the zip window")
+        self.tab_to(named("text", "Run program"))
+        self.assert_one_focused("the run box")
 
     def tab_to_in(self, root, target, limit=10):
         for _ in range(limit):

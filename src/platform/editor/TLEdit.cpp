@@ -409,10 +409,34 @@ private:
     TLEdit* edit_;
 };
 
+namespace {
+
+// The editor's container and the engine's viewport hand the focus on to the engine, and Qt
+// reads a widget as focused when the widget it hands the focus to has it: three objects
+// would say they have the focus. Only the engine does.
+class FocusPasserAccessible final : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    QAccessible::State state() const override
+    {
+        QAccessible::State result = QAccessibleWidget::state();
+        result.focused = false;
+        return result;
+    }
+};
+
+} // namespace
+
 QAccessibleInterface* TLEdit::Engine::accessible(const QString&, QObject* object)
 {
     if (auto* engine = dynamic_cast<Engine*>(object))
         return new TextAccessible(engine);
+    if (auto* edit = qobject_cast<TLEdit*>(object))
+        return new FocusPasserAccessible(edit);
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (auto* engine = widget ? dynamic_cast<Engine*>(widget->parentWidget()) : nullptr;
+        engine && widget == engine->viewport())
+        return new FocusPasserAccessible(widget);
     return nullptr;
 }
 

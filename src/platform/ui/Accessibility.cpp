@@ -1,8 +1,12 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPersistentModelIndex>
+#include <QTimer>
 #include <QWidget>
 
 namespace platform {
@@ -33,7 +37,62 @@ private:
     std::function<void()> action_;
 };
 
+class CurrentItemKeeper final : public QObject {
+public:
+    explicit CurrentItemKeeper(QAbstractItemView* view) : QObject(view), view_(view)
+    {
+        view->installEventFilter(this);
+        // A current item set while the list has no focus (a refill, a program's choice) is put
+        // aside once the change is over, not from within the change's own signal.
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this](const QModelIndex& now) {
+                    if (now.isValid() && !view_->hasFocus())
+                        QTimer::singleShot(0, this, [this] { putAside(); });
+                });
+        if (!view->hasFocus())
+            putAside();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Before the view's own handling: given no current item, it would take the first.
+        if (event->type() == QEvent::FocusIn)
+            giveBack();
+        else if (event->type() == QEvent::FocusOut)
+            putAside();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void putAside()
+    {
+        QItemSelectionModel* selection = view_->selectionModel();
+        if (view_->hasFocus() || !selection || !selection->currentIndex().isValid())
+            return;
+        kept_ = selection->currentIndex();
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+
+    void giveBack()
+    {
+        QItemSelectionModel* selection = view_->selectionModel();
+        if (!selection || selection->currentIndex().isValid() || !kept_.isValid())
+            return;
+        selection->setCurrentIndex(kept_, QItemSelectionModel::NoUpdate);
+        kept_ = QPersistentModelIndex();
+    }
+
+    QAbstractItemView* view_;
+    QPersistentModelIndex kept_;
+};
+
 } // namespace
+
+void currentItemOnlyWhileFocused(QAbstractItemView* view)
+{
+    new CurrentItemKeeper(view);
+}
 
 void setAccessible(QWidget* widget, const QString& name, const QString& description)
 {

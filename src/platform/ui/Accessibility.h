@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <functional>
 
+class QAbstractItemView;
 class QObject;
 class QWidget;
 
@@ -19,5 +20,11 @@ void announceValue(QObject* object, const QVariant& value);
 // Runs action when Enter or Return is pressed in widget without a modifier; the key goes no
 // further. The action's errors go to the standard error box.
 void onEnterKey(QWidget* widget, std::function<void()> action);
+
+// Assistive technology reads a list's current item as focused whether or not the list has
+// the focus. While view does not have it, its current item is put aside (the selection stays)
+// and given back when the focus comes in, so that only what has the focus reads as focused.
+// Call once the view has its model.
+void currentItemOnlyWhileFocused(QAbstractItemView* view);
 
 } // namespace platform
