@@ -4,8 +4,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -197,10 +200,24 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    // Tab and Shift+Tab walk one cycle through the controls shown (tabCycle).
+    bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     QShortcut* leaveFullScreen = nullptr;   // Escape, while in full screen
+
+    // The controls Tab reaches, in order; hidden ones are passed over.
+    std::vector<QWidget*> tabCycle() const;
+    // The window's regions, which F6 and Shift+F6 step through: the run box, the browser,
+    // the viewing area and the editor's buttons. Each region is entered where the focus
+    // last was in it.
+    std::vector<std::vector<QWidget*>> regions() const;
+    void moveToRegion(bool next);
+    void rememberFocus(QWidget* now);
+    std::array<QPointer<QWidget>, 4> lastInRegion_;
+    // F10 opens the first menu of the menu bar, as in other desktop programs.
+    void openMenuBar();
 
     // The save dialog's file name field takes at most this many characters.
     static constexpr qsizetype dialogNameLength = 79;

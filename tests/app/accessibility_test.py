@@ -162,6 +162,11 @@ class Program(unittest.TestCase):
         control = controls.pop()
         return control.get_role_name(), control.get_name()
 
+    def focus_moves(self, key, before):
+        keys(key)
+        return wait_for(f"the focus to leave {before} on {key}", lambda: (now := self.focus()) and now != before
+                        and now)
+
     def assert_one_focused(self, where):
         found = self.focused_objects()
         # A list with the focus reads as focused together with its current item, the object
@@ -321,6 +326,77 @@ def write_bmp(path, width=640, height=480):
         f.write(b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54))
         f.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0))
         f.write(pixels)
+
+
+class Keyboard(Program):
+    files = {"notes.txt": write_text}
+
+    def open_editor(self):
+        self.tab_to(named("list", "Files"))
+        keys("Return")
+        self.editor = wait_for("the editor", lambda: self.node(
+            lambda n: n.get_role_name() == "text" and n.get_name() == "Text" and showing(n)))
+        wait_for("the editor to take the focus", lambda: self.focus() == ("text", "Text"))
+
+    def walk(self, forward):
+        """One round of the Tab cycle from the run box; in the editor Tab types, Ctrl+Tab moves on."""
+        start = ("text", "Run program")
+        self.focus_moves_to(start)
+        seen = [start]
+        for _ in range(30):
+            key = "Tab" if forward else "shift+Tab"
+            if seen[-1] == ("text", "Text"):
+                key = "ctrl+" + key
+            now = self.focus_moves(key, seen[-1])
+            if now == start:
+                return seen
+            seen.append(now)
+        self.fail(f"Tab never came back to the run box: {seen}")
+
+    def steps(self, key, count):
+        seen = [self.focus()]
+        for _ in range(count):
+            seen.append(self.focus_moves(key, seen[-1]))
+        return seen[1:]
+
+    def focus_moves_to(self, target, limit=30):
+        for _ in range(limit):
+            if self.focus() == target:
+                return
+            keys("ctrl+Tab" if self.focus() == ("text", "Text") else "Tab")
+        self.fail(f"never reached {target}")
+
+    def test_tab_goes_round_one_cycle_the_same_both_ways(self):
+        self.open_editor()
+        forward = self.walk(True)
+        self.assertEqual(forward[:5], [("text", "Run program"), ("list", "Current directory"),
+                                       ("combo box", "Drive"), ("list", "Files"), ("text", "Text")])
+        self.assertIn(("push button", "Goto"), forward)
+        self.assertEqual(forward[-1], ("push button", "Goto"), "Tab from the last button goes back to the run box")
+        backward = self.walk(False)
+        self.assertEqual(backward, forward[:1] + forward[:0:-1])
+        self.assertNotIn("\t", Atspi.Text.get_text(self.editor, 0, -1), "Ctrl+Tab typed a tab")
+        description = self.editor.get_description()
+        self.assertIn("Ctrl+Tab", description)
+        self.assertIn("F6", description)
+
+    def test_f6_steps_through_the_regions(self):
+        self.open_editor()
+        # Run box, browser, viewing area, editor buttons; each entered where the focus last was.
+        self.assertEqual(self.steps("F6", 4), [("push button", "New"), ("text", "Run program"),
+                                               ("list", "Files"), ("text", "Text")])
+        self.assertEqual(self.steps("shift+F6", 4), [("list", "Files"), ("text", "Run program"),
+                                                     ("push button", "New"), ("text", "Text")])
+
+    def test_f10_opens_the_menu_bar_and_escape_closes_it(self):
+        self.tab_to(named("list", "Files"))
+        bar = self.node(lambda n: n.get_role_name() == "menu bar")
+        exit_item = find(find(bar, named("menu item", "Files")), named("menu item", "Exit"))
+        keys("F10")
+        wait_for("the Files menu to drop down", lambda: showing(exit_item))
+        keys("Escape", "Escape")
+        wait_for("the menu to close", lambda: not showing(exit_item))
+        wait_for("the focus back in the file list", lambda: self.focus() == ("list", "Files"))
 
 
 class Picture(Program):

@@ -2,6 +2,7 @@
 #include "platform/ui/Application.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -120,6 +121,36 @@ void announceValue(QObject* object, const QVariant& value)
 void onEnterKey(QWidget* widget, std::function<void()> action)
 {
     new EnterKeyFilter(widget, std::move(action));
+}
+
+bool takesTabFocus(const QWidget* widget)
+{
+    return widget && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+bool cycleFocus(const std::vector<QWidget*>& order, bool next)
+{
+    const auto count = static_cast<std::ptrdiff_t>(order.size());
+    if (count == 0)
+        return false;
+    const QWidget* focus = QApplication::focusWidget();
+    std::ptrdiff_t here = -1;
+    for (std::ptrdiff_t i = 0; i < count && here < 0; ++i) {
+        const QWidget* w = order[static_cast<std::size_t>(i)];
+        if (w && focus && (w == focus || w->isAncestorOf(focus) || w->focusProxy() == focus))
+            here = i;
+    }
+    if (here < 0)
+        here = next ? count - 1 : 0;
+    for (std::ptrdiff_t step = 1; step <= count; ++step) {
+        const std::ptrdiff_t i = ((here + (next ? step : -step)) % count + count) % count;
+        QWidget* w = order[static_cast<std::size_t>(i)];
+        if (takesTabFocus(w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace platform
