@@ -45,6 +45,8 @@ using platform::Face;
 constexpr const char* fullScreenHint = "Double click for full screen mode";
 // Tab types a tab in the editor; these keys leave it.
 constexpr const char* editorHint = "Double click for full screen mode - Ctrl+Tab or F6 to leave the editor";
+constexpr const char* normalViewHint = "Press Escape to return to normal view";
+constexpr const char* editorNormalViewHint = "Press Escape to return to normal view - Ctrl+Tab or F6 to leave the editor";
 
 // The editor's hint, also what a screen reader describes its text by.
 void hintEditor(TLEdit* edit, const char* text)
@@ -599,6 +601,9 @@ void TQuorvel::ImageOn()
 void TQuorvel::FullScreen1Click()
 {
     const bool editorHidden = LEdit1->isHidden();
+    // Taken before the browser goes, which moves the focus on.
+    if (!leaveFullScreen->isEnabled())
+        focusBeforeFullScreen_ = QApplication::focusWidget();
     if (editorHidden)
         toppanel->hide();
     botpanel->hide();
@@ -608,8 +613,14 @@ void TQuorvel::FullScreen1Click()
     FullScreen1->setChecked(true);
     Normal1->setChecked(false);
     leaveFullScreen->setEnabled(true);
-    platform::setHint(Image1, QString());
-    platform::setHint(LEdit1, QString());
+    platform::setHint(Image1, QString::fromLatin1(normalViewHint));
+    hintEditor(LEdit1, editorNormalViewHint);
+    // The picture alone is shown: the hidden file list must not keep the keys.
+    if (editorHidden)
+        Image1->setFocus(Qt::OtherFocusReason);
+    // Said at once, whether the pointer or the keyboard asked for it.
+    platform::HintRouter::instance().setCurrentHint(
+        platform::longHint(platform::hint(editorHidden ? static_cast<QWidget*>(Image1) : LEdit1)));
 }
 
 void TQuorvel::Normal1Click()
@@ -619,9 +630,16 @@ void TQuorvel::Normal1Click()
     filepanel->show();
     FullScreen1->setChecked(false);
     Normal1->setChecked(true);
+    const bool wasFullScreen = leaveFullScreen->isEnabled();
     leaveFullScreen->setEnabled(false);
     platform::setHint(Image1, QString::fromLatin1(fullScreenHint));
     hintEditor(LEdit1, editorHint);
+    if (wasFullScreen) {
+        if (platform::takesTabFocus(focusBeforeFullScreen_))
+            focusBeforeFullScreen_->setFocus(Qt::OtherFocusReason);
+        focusBeforeFullScreen_.clear();
+        platform::HintRouter::instance().updateFromPointer();
+    }
 }
 
 void TQuorvel::On2Click()

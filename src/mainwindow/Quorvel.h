@@ -206,6 +206,7 @@ protected:
 
 private:
     QShortcut* leaveFullScreen = nullptr;   // Escape, while in full screen
+    QPointer<QWidget> focusBeforeFullScreen_;  // given the focus back on leaving it
 
     // The controls Tab reaches, in order; hidden ones are passed over.
     std::vector<QWidget*> tabCycle() const;

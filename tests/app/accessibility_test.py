@@ -412,6 +412,25 @@ class Picture(Program):
         self.assertEqual(pane.get_name(), "No picture")
         self.open_picture()
 
+    def test_full_screen_gives_the_picture_the_focus_and_escape_gives_it_back(self):
+        pane = self.open_picture()
+        files = self.node(named("list", "Files"))
+        hint = find(self.node(named("status bar", "Status line")), lambda n: n.get_description() == "Hint")
+        keys("F11")
+        wait_for("the file list to go", lambda: not showing(files))
+        wait_for("the picture to take the focus", lambda: focused(pane))
+        self.assert_one_focused("full screen")
+        wait_for("the full screen hint", lambda: fresh_name(hint) == "Press Escape to return to normal view")
+        # The hidden file list would open the next file.
+        keys("Down", "Return")
+        pump()
+        self.assertTrue(focused(pane))
+        self.assertIsNone(self.node(lambda n: n.get_name() == "Text" and showing(n)), "the text file was opened")
+        keys("Escape")
+        wait_for("the file list back", lambda: showing(files) and self.focus() == ("list", "Files"))
+        self.assertNotEqual(fresh_name(hint), "Press Escape to return to normal view")
+        self.assertEqual(pane.get_name(), "pic.bmp, 640 × 480")
+
 
 class Browser(Program):
     def test_the_drive_box_is_named_drive_and_holds_the_drive_as_its_value(self):

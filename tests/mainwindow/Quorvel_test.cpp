@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, FullScreenAndNormalInTheImageView)
     EXPECT_TRUE(shown(w.Sl1));
     EXPECT_TRUE(w.FullScreen1->isChecked());
     EXPECT_FALSE(w.Normal1->isChecked());
-    EXPECT_EQ(platform::hint(w.Image1), QString());
+    EXPECT_EQ(platform::hint(w.Image1), QStringLiteral("Press Escape to return to normal view"));
     w.centralWidget()->layout()->activate();
     EXPECT_EQ(w.Image1->geometry(), QRect(0, 0, w.centralWidget()->width(), w.centralWidget()->height() - 25));
 
@@ -332,7 +332,8 @@ TEST_F(MainWindowTest, FullScreenAndNormalInTheEditorView)
     EXPECT_FALSE(shown(w.botpanel));
     EXPECT_FALSE(shown(w.filepanel));
     EXPECT_TRUE(w.FullScreen1->isChecked());
-    EXPECT_EQ(platform::hint(w.LEdit1), QString());
+    EXPECT_EQ(platform::hint(w.LEdit1),
+              QStringLiteral("Press Escape to return to normal view - Ctrl+Tab or F6 to leave the editor"));
 
     w.Normal1Click();
     EXPECT_TRUE(shown(w.botpanel));

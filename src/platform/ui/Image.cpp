@@ -5,6 +5,8 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 
 namespace platform {
 namespace {
@@ -66,10 +68,27 @@ QRect TImage::pictureRect() const
 
 void TImage::paintEvent(QPaintEvent*)
 {
-    if (picture_.isNull())
-        return;
-    QPainter painter(this);
-    painter.drawImage(pictureRect().topLeft(), picture_);
+    QStylePainter painter(this);
+    if (!picture_.isNull())
+        painter.drawImage(pictureRect().topLeft(), picture_);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(1, 1, -1, -1);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+}
+
+void TImage::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TImage::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* event)
