@@ -81,6 +81,14 @@ def descendants(node):
         yield from descendants(child)
 
 
+def inside(node, ancestor):
+    while node is not None:
+        if node == ancestor:
+            return True
+        node = node.get_parent()
+    return False
+
+
 def fresh_name(node):
     """The name as the program says it now, not as the client library last heard it."""
     node.clear_cache()
@@ -295,6 +303,22 @@ class Archive(Program):
         wait_for("the listing", lambda: source.get_child_count() == 2)
         wait_for("the source list's focus", lambda: focused(source))
         return zip_window, source
+
+    def test_the_directory_panel_holds_the_focus_while_open(self):
+        zip_window, source = self.open_zip()
+        panel = find(zip_window, lambda n: n.get_name() == "Target directory")
+        keys("alt+o", "c")
+        wait_for("the panel", lambda: showing(panel))
+        wait_for("the focus inside the panel", lambda: self.focus() and all(
+            inside(n, panel) for n in self.focused_objects()))
+        for key in ["Tab"] * 5 + ["shift+Tab"] * 5:
+            before = self.focus()
+            self.focus_moves(key, before)
+            outside = [(n.get_role_name(), n.get_name()) for n in self.focused_objects() if not inside(n, panel)]
+            self.assertEqual(outside, [], f"{key} left the panel")
+        keys("Escape")
+        wait_for("the panel to close", lambda: not showing(panel))
+        wait_for("the focus back in the source list", lambda: self.focus() == ("list", "Source list"))
 
     def test_only_what_has_the_focus_reads_as_focused(self):
         self.tab_to(named("list", "Current directory"))
