@@ -187,13 +187,25 @@ class Program(unittest.TestCase):
         if items:
             self.assertEqual(items[0].get_parent(), rest[0], f"{where}: focused {described}")
 
+    def listed(self, count):
+        """The file list once the browser's first read has filled it."""
+        files = wait_for("the file list", lambda: self.node(named("list", "Files")))
+        wait_for(f"{count} files listed", lambda: files.get_child_count() == count)
+        return files
+
     def tab_to(self, test, limit=20):
         target = wait_for("the control", lambda: self.node(test))
         for _ in range(limit):
             if focused(target):
                 return target
+            before = self.focus()
             keys("Tab")
-            pump()
+            # One key at a time: a busy program would otherwise take several at once and pass
+            # the control by before it is seen to have the focus.
+            deadline = time.monotonic() + 5
+            while self.focus() == before and time.monotonic() < deadline:
+                pump()
+                time.sleep(0.05)
         self.fail(f"Tab never reached {target.get_role_name()} {target.get_name()!r}")
 
 
@@ -296,6 +308,7 @@ class Archive(Program):
         wait_for("the zip window to close", lambda: not showing(zip_window))
 
     def open_zip(self):
+        self.listed(1)
         self.tab_to(named("list", "Files"))
         keys("Return")
         zip_window = wait_for("the zip window", lambda: find(self.app, named("dialog", "Quorvel - Zip Utility")))
@@ -356,6 +369,7 @@ class Keyboard(Program):
     files = {"notes.txt": write_text}
 
     def open_editor(self):
+        self.listed(1)
         self.tab_to(named("list", "Files"))
         keys("Return")
         self.editor = wait_for("the editor", lambda: self.node(
@@ -427,6 +441,7 @@ class Picture(Program):
     files = {"pic.bmp": write_bmp, "zz.txt": write_text}
 
     def open_picture(self):
+        self.listed(2)
         self.tab_to(named("list", "Files"))
         keys("Return")
         return wait_for("the picture's name", lambda: self.node(named("image", "pic.bmp, 640 × 480")))
