@@ -57,6 +57,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // A view being destroyed is no view any more when its focus goes.
+        if (!qobject_cast<QAbstractItemView*>(watched))
+            return QObject::eventFilter(watched, event);
         // Before the view's own handling: given no current item, it would take the first.
         if (event->type() == QEvent::FocusIn)
             giveBack();
