@@ -133,7 +133,8 @@ TQuorvel::TQuorvel(QWidget* parent, const QList<QByteArray>& startPaths, StartCo
     windowKey(QKeySequence(Qt::Key_F6), [this] { moveToRegion(true); });
     windowKey(QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { moveToRegion(false); });
     windowKey(QKeySequence(Qt::Key_F10), [this] { openMenuBar(); });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { rememberFocus(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { rememberFocus(now); });
 
     setMinimumSize(layoutMinimumSize());
 }
@@ -156,6 +157,8 @@ QSize TQuorvel::layoutMinimumSize() const
 
 TQuorvel::~TQuorvel()
 {
+    // The widgets' own destruction moves the focus, after this object is no window of ours.
+    disconnect(focusWatch_);
     if (Quorvel == this)
         Quorvel = nullptr;
 }

@@ -217,6 +217,7 @@ private:
     void moveToRegion(bool next);
     void rememberFocus(QWidget* now);
     std::array<QPointer<QWidget>, 4> lastInRegion_;
+    QMetaObject::Connection focusWatch_;
     // F10 opens the first menu of the menu bar, as in other desktop programs.
     void openMenuBar();
 
