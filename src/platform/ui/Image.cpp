@@ -5,8 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
+#include <QPen>
 
 namespace platform {
 namespace {
@@ -68,14 +67,15 @@ QRect TImage::pictureRect() const
 
 void TImage::paintEvent(QPaintEvent*)
 {
-    QStylePainter painter(this);
+    QPainter painter(this);
     if (!picture_.isNull())
         painter.drawImage(pictureRect().topLeft(), picture_);
     if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(1, 1, -1, -1);
-        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        // A frame along the pane's edge, over nothing of the picture but its border: the
+        // style's own focus mark would tint the whole pane.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
 }
 
