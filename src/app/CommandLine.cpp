@@ -15,13 +15,36 @@ QStringList asLatin1(const QList<QByteArray>& arguments)
     return list;
 }
 
+// The keyboard, as the manual's KEYS section tells it.
+constexpr const char* keysText =
+    "\nKeys:\n"
+    "  Tab, Shift+Tab          Go round the controls, the same way back. In the editor Tab\n"
+    "                          types a tab: Ctrl+Tab and Ctrl+Shift+Tab leave it.\n"
+    "  F6, Shift+F6            Go to the next (previous) region: run box, browser,\n"
+    "                          viewing area, editor buttons.\n"
+    "  F10                     Open the menu bar.\n"
+    "  Enter                   Open the file or directory chosen in the browser's lists;\n"
+    "                          in the run box, run the program.\n"
+    "  Menu, Delete            In the file list: the file's menu; delete the file.\n"
+    "  F11, Escape             Full screen viewing area, and back to normal.\n"
+    "  Ctrl+N, Ctrl+S, Ctrl+Shift+S, Ctrl+F, Ctrl+H, Ctrl+G\n"
+    "                          New, Save, Save As, Find, Replace, Go to line.\n"
+    "  Ctrl+Q                  Exit.\n"
+    "Zip window:\n"
+    "  Enter, Insert           Move the current entry of the source list down.\n"
+    "  Delete                  Move the current entry of the destination list back.\n"
+    "  Alt+I, Alt+A, Alt+L, Alt+E\n"
+    "                          Include, Include all, Exclude all, Exclude.\n"
+    "  Shift+F1                Extract the destination list's entries.\n"
+    "  Escape                  Close the directory panel, or the window.\n";
+
 QString usage(const QCommandLineParser& parser)
 {
     // The parser names the program by its file, which it only knows once an application object
     // exists; this text is read before one does.
     QString text = parser.helpText();
     text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: quorvel [options] [--] [path...]"));
-    return text;
+    return text + QString::fromLatin1(keysText);
 }
 
 } // namespace

@@ -50,6 +50,9 @@ TNStatusLine::TNStatusLine(QWidget* owner) : TPanel(owner)
     HintPanel->setAccessibleDescription(QStringLiteral("Hint"));
     ClockPanel->setAccessibleRole(QAccessible::StaticText);
     ClockPanel->setAccessibleDescription(QStringLiteral("Date and time"));
+    // Every second a name change would go to every client; like a panel's clock, it is read
+    // when the reader visits it.
+    ClockPanel->setAnnounceCaption(false);
 
     ClockTimer = new QTimer(this);
     ClockTimer->setInterval(1000);

@@ -68,9 +68,11 @@ void TQuorvel::flb1DblClick()
     }
     if (FileKind == QLatin1String("image")) {
         ImageOn();
-        if (CurrentExt == QLatin1String(".ico") || CurrentExt == QLatin1String(".wmf"))
-            Image1->setPicture(platform::loadPictureFile(flb1->FileEditName()));
-        else
+        if (CurrentExt == QLatin1String(".ico") || CurrentExt == QLatin1String(".wmf")) {
+            QImage picture = platform::loadPictureFile(flb1->FileEditName());
+            Image1->setPictureName(CurrentFileName);
+            Image1->setPicture(picture);
+        } else
             loadLibraryPicture(CurrentFileName, 1);
     }
 }
@@ -116,15 +118,15 @@ void TQuorvel::loadLibraryPicture(const QString& fileName, int flag)
         platform::PictureOutcome outcome = platform::loadPicture(path, flag, shown);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [window, request, image = std::move(outcome.image), problem = outcome.problem] {
+            [window, request, image = std::move(outcome.image), problem = outcome.problem, shown] {
                 if (window)
-                    window->pictureLoaded(request, image, problem);
+                    window->pictureLoaded(request, image, problem, shown);
             },
             Qt::QueuedConnection);
     });
 }
 
-void TQuorvel::pictureLoaded(quint64 request, const QImage& image, const QString& problem)
+void TQuorvel::pictureLoaded(quint64 request, const QImage& image, const QString& problem, const QString& name)
 {
     if (request != picturesAsked_)
         return; // a later picture was asked for
@@ -132,6 +134,7 @@ void TQuorvel::pictureLoaded(quint64 request, const QImage& image, const QString
     // A large picture's memory takes tens of milliseconds to give back: the old one goes in the
     // decoding thread.
     QImage old = Image1->Picture();
+    Image1->setPictureName(name);
     Image1->setPicture(image);
     if (!old.isNull())
         pictureThread().start([old = std::move(old)]() mutable { old = QImage(); });

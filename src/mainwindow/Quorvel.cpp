@@ -26,6 +26,7 @@
 
 #include <cerrno>
 #include <QAction>
+#include <QApplication>
 #include <algorithm>
 #include <QCloseEvent>
 #include <QKeySequence>
@@ -47,6 +48,17 @@ using platform::Align;
 using platform::Face;
 
 constexpr const char* fullScreenHint = "Double click for full screen mode";
+// Tab types a tab in the editor; these keys leave it.
+constexpr const char* editorHint = "Double click for full screen mode - Ctrl+Tab or F6 to leave the editor";
+constexpr const char* normalViewHint = "Press Escape to return to normal view";
+constexpr const char* editorNormalViewHint = "Press Escape to return to normal view - Ctrl+Tab or F6 to leave the editor";
+
+// The editor's hint, also what a screen reader describes its text by.
+void hintEditor(TLEdit* edit, const char* text)
+{
+    platform::setHint(edit, QString::fromLatin1(text));
+    edit->editorWidget()->setAccessibleDescription(platform::longHint(QString::fromLatin1(text)));
+}
 
 QFont arial12()
 {
@@ -118,6 +130,17 @@ TQuorvel::TQuorvel(QWidget* parent, const QList<QByteArray>& startPaths, StartCo
     leaveFullScreen->setEnabled(false);
     connect(leaveFullScreen, &QShortcut::activated, this, platform::handler([this] { Normal1Click(); }));
 
+    const auto windowKey = [this](QKeySequence keys, auto action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, platform::handler(action));
+    };
+    windowKey(QKeySequence(Qt::Key_F6), [this] { moveToRegion(true); });
+    windowKey(QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { moveToRegion(false); });
+    windowKey(QKeySequence(Qt::Key_F10), [this] { openMenuBar(); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { rememberFocus(now); });
+
     setMinimumSize(layoutMinimumSize());
 }
 
@@ -139,6 +162,8 @@ QSize TQuorvel::layoutMinimumSize() const
 
 TQuorvel::~TQuorvel()
 {
+    // The widgets' own destruction moves the focus, after this object is no window of ours.
+    disconnect(focusWatch_);
     if (Quorvel == this)
         Quorvel = nullptr;
 }
@@ -287,6 +312,9 @@ void TQuorvel::createViewingArea()
     Image1 = new platform::TImage(client);
     platform::dock(Image1, Align::Client);
     Image1->setPopupMenu(PopupImage);
+    // The keyboard reaches the picture too: a screen reader reads what it shows, and in full
+    // screen it holds the focus. A click leaves the focus where it was.
+    Image1->setFocusPolicy(Qt::TabFocus);
     Image1->OnDblClick = platform::handler([this] { FullScreen1Click(); });
 
     LEdit1 = new TLEdit(client);
@@ -421,7 +449,7 @@ void TQuorvel::setHints()
     setHint(flb1, QStringLiteral("Flb|Double click file to edit or view / Right mouse button for file options"));
     setHint(EditPanel, QStringLiteral("More options|Use right hand mouse button in editor for more options"));
     setHint(Image1, QString::fromLatin1(fullScreenHint));
-    setHint(LEdit1, QString::fromLatin1(fullScreenHint));
+    hintEditor(LEdit1, editorHint);
 
     const struct { QToolButton* button; const char* hint; } buttons[] = {
         {NewBtn, "New|Clear editor and begin a new file"},
@@ -449,25 +477,92 @@ void TQuorvel::setAccessibleNames()
     setAccessible(Ds->widget(), QStringLiteral("Disk size"));
     setAccessible(Df->widget(), QStringLiteral("Free space"));
     setAccessible(dlb1, QStringLiteral("Current directory"));
-    setAccessible(dcb1, QStringLiteral("Current drive"));
+    setAccessible(dcb1, QStringLiteral("Drive"));
     setAccessible(flb1, QStringLiteral("Files"));
     setAccessible(botpanel, QStringLiteral("Figures"));
     setAccessible(filepanel, QStringLiteral("File browser"));
-    setAccessible(dcbpanel, QStringLiteral("Drive"));
     setAccessible(EditPanel, QStringLiteral("Editor buttons"));
-    setAccessible(Image1, QStringLiteral("Picture"));
     setAccessible(LEdit1->editorWidget(), QStringLiteral("Text"));
     // The buttons are named by the short parts of their hints.
     for (QToolButton* button : {NewBtn, SaveBtn, SaveAsBtn, CutBtn, CopyBtn, PasteBtn, FindBtn, ReplaceBtn, GotoBtn})
         setAccessible(button, platform::shortHint(platform::hint(button)));
 }
 
+std::vector<QWidget*> TQuorvel::tabCycle() const
+{
+    return {RunProg->widget(), dlb1, dcb1, flb1, Image1, LEdit1->editorWidget(), NewBtn, SaveBtn,
+            SaveAsBtn, CutBtn, CopyBtn, PasteBtn, FindBtn, ReplaceBtn, GotoBtn};
+}
+
+std::vector<std::vector<QWidget*>> TQuorvel::regions() const
+{
+    return {{RunProg->widget()},
+            {dlb1, dcb1, flb1},
+            {Image1, LEdit1->editorWidget()},
+            {NewBtn, SaveBtn, SaveAsBtn, CutBtn, CopyBtn, PasteBtn, FindBtn, ReplaceBtn, GotoBtn}};
+}
+
 void TQuorvel::setTabOrders()
 {
-    QWidget* const order[] = {RunProg->widget(), dlb1, dcb1, flb1, LEdit1->editorWidget(), NewBtn,
-                              SaveBtn, SaveAsBtn, CutBtn, CopyBtn, PasteBtn, FindBtn, ReplaceBtn, GotoBtn};
-    for (std::size_t i = 1; i < std::size(order); ++i)
+    // Qt's own chain in the same order, for what walks it (focusNextPrevChild walks tabCycle).
+    const std::vector<QWidget*> order = tabCycle();
+    for (std::size_t i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
+}
+
+bool TQuorvel::focusNextPrevChild(bool next)
+{
+    // Qt's chain holds the editor's container and controls of no cycle besides these, so its
+    // two directions differ; this cycle is the same both ways.
+    if (platform::cycleFocus(tabCycle(), next))
+        return true;
+    return QMainWindow::focusNextPrevChild(next);
+}
+
+void TQuorvel::rememberFocus(QWidget* now)
+{
+    if (!now || now->window() != this)
+        return;
+    const auto all = regions();
+    for (std::size_t r = 0; r < all.size() && r < lastInRegion_.size(); ++r)
+        for (QWidget* w : all[r])
+            if (w == now)
+                lastInRegion_[r] = now;
+}
+
+void TQuorvel::moveToRegion(bool next)
+{
+    const auto all = regions();
+    const auto count = static_cast<std::ptrdiff_t>(std::min(all.size(), lastInRegion_.size()));
+    const QWidget* focus = QApplication::focusWidget();
+    std::ptrdiff_t here = next ? count - 1 : 0;
+    for (std::ptrdiff_t r = 0; r < count; ++r)
+        for (const QWidget* w : all[static_cast<std::size_t>(r)])
+            if (focus && (w == focus || w->isAncestorOf(focus)))
+                here = r;
+    for (std::ptrdiff_t step = 1; step <= count; ++step) {
+        const auto r = static_cast<std::size_t>(((here + (next ? step : -step)) % count + count) % count);
+        QWidget* entry = lastInRegion_[r];
+        if (!platform::takesTabFocus(entry)) {
+            const auto first = std::find_if(all[r].begin(), all[r].end(), platform::takesTabFocus);
+            entry = first == all[r].end() ? nullptr : *first;
+        }
+        if (entry) {
+            entry->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void TQuorvel::openMenuBar()
+{
+    QMenuBar* bar = menuBar();
+    for (QAction* action : bar->actions()) {
+        if (action->isEnabled() && action->isVisible() && action->menu()) {
+            bar->setActiveAction(action);
+            return;
+        }
+    }
 }
 
 void TQuorvel::FormCreate()
@@ -520,6 +615,9 @@ void TQuorvel::ImageOn()
 void TQuorvel::FullScreen1Click()
 {
     const bool editorHidden = LEdit1->isHidden();
+    // Taken before the browser goes, which moves the focus on.
+    if (!leaveFullScreen->isEnabled())
+        focusBeforeFullScreen_ = QApplication::focusWidget();
     if (editorHidden)
         toppanel->hide();
     botpanel->hide();
@@ -529,8 +627,14 @@ void TQuorvel::FullScreen1Click()
     FullScreen1->setChecked(true);
     Normal1->setChecked(false);
     leaveFullScreen->setEnabled(true);
-    platform::setHint(Image1, QString());
-    platform::setHint(LEdit1, QString());
+    platform::setHint(Image1, QString::fromLatin1(normalViewHint));
+    hintEditor(LEdit1, editorNormalViewHint);
+    // The picture alone is shown: the hidden file list must not keep the keys.
+    if (editorHidden)
+        Image1->setFocus(Qt::OtherFocusReason);
+    // Said at once, whether the pointer or the keyboard asked for it.
+    platform::HintRouter::instance().setCurrentHint(
+        platform::longHint(platform::hint(editorHidden ? static_cast<QWidget*>(Image1) : LEdit1)));
 }
 
 void TQuorvel::Normal1Click()
@@ -540,9 +644,16 @@ void TQuorvel::Normal1Click()
     filepanel->show();
     FullScreen1->setChecked(false);
     Normal1->setChecked(true);
+    const bool wasFullScreen = leaveFullScreen->isEnabled();
     leaveFullScreen->setEnabled(false);
     platform::setHint(Image1, QString::fromLatin1(fullScreenHint));
-    platform::setHint(LEdit1, QString::fromLatin1(fullScreenHint));
+    hintEditor(LEdit1, editorHint);
+    if (wasFullScreen) {
+        if (platform::takesTabFocus(focusBeforeFullScreen_))
+            focusBeforeFullScreen_->setFocus(Qt::OtherFocusReason);
+        focusBeforeFullScreen_.clear();
+        platform::HintRouter::instance().updateFromPointer();
+    }
 }
 
 void TQuorvel::On2Click()

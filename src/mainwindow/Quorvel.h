@@ -4,8 +4,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -224,10 +227,26 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    // Tab and Shift+Tab walk one cycle through the controls shown (tabCycle).
+    bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     QShortcut* leaveFullScreen = nullptr;   // Escape, while in full screen
+    QPointer<QWidget> focusBeforeFullScreen_;  // given the focus back on leaving it
+
+    // The controls Tab reaches, in order; hidden ones are passed over.
+    std::vector<QWidget*> tabCycle() const;
+    // The window's regions, which F6 and Shift+F6 step through: the run box, the browser,
+    // the viewing area and the editor's buttons. Each region is entered where the focus
+    // last was in it.
+    std::vector<std::vector<QWidget*>> regions() const;
+    void moveToRegion(bool next);
+    void rememberFocus(QWidget* now);
+    std::array<QPointer<QWidget>, 4> lastInRegion_;
+    QMetaObject::Connection focusWatch_;
+    // F10 opens the first menu of the menu bar, as in other desktop programs.
+    void openMenuBar();
 
     // A window that start-up makes beside this one (sfmask, ZipView, AboutQuorvel), set while
     // it exists; an error naming it when there is none.
@@ -268,7 +287,7 @@ private:
     void showInBrowser(const QString& directory);
     // A file handed by the desktop under another name for a picture type (photo.jpeg).
     void openHandedPicture(const QString& path);
-    void pictureLoaded(quint64 request, const QImage& image, const QString& problem);
+    void pictureLoaded(quint64 request, const QImage& image, const QString& problem, const QString& name);
     quint64 picturesAsked_ = 0;
     quint64 picturesDone_ = 0;
     QList<QByteArray> startPaths_;

@@ -120,6 +120,7 @@ QListWidget* entryList(QWidget* parent, QRect geometry)
     list->setUniformItemSizes(true);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setSortingEnabled(false);
+    platform::currentItemOnlyWhileFocused(list);
     return list;
 }
 
@@ -382,8 +383,7 @@ void TZipView::keyPressEvent(QKeyEvent* event)
         event->accept();
         if (Panel1 && Panel1->isVisible()) {
             // As if the panel had never been opened: the target stays as it was.
-            Panel1->hide();
-            Listbox1->setFocus();
+            closeDirectoryPanel();
         } else {
             Button3Click();
         }
@@ -647,13 +647,34 @@ void TZipView::reportOutcome(int worst, const QString& failure, int extracted, i
 
 void TZipView::ExtractTo1Click()
 {
+    if (!Panel1->isVisible())
+        focusBeforePanel_ = focusWidget();
     Panel1->show();
     Panel1->raise();
+    // The lists below are covered: the keys go to the panel.
+    dlb2->setFocus(Qt::OtherFocusReason);
+}
+
+void TZipView::closeDirectoryPanel()
+{
+    Panel1->hide();
+    QWidget* back = focusBeforePanel_;
+    focusBeforePanel_ = nullptr;
+    if (!platform::takesTabFocus(back))
+        back = Listbox1;
+    back->setFocus(Qt::OtherFocusReason);
+}
+
+bool TZipView::focusNextPrevChild(bool next)
+{
+    if (Panel1 && Panel1->isVisible() && platform::cycleFocus({newdir, dlb2, drive, Ok}, next))
+        return true;
+    return QDialog::focusNextPrevChild(next);
 }
 
 void TZipView::OkClick()
 {
-    Panel1->hide();
+    closeDirectoryPanel();
     ExtractTo();
 }
 
@@ -664,7 +685,7 @@ void TZipView::ExtractTo()
 
 void TZipView::newdirClick()
 {
-    Panel1->hide();
+    closeDirectoryPanel();
     platform::InputRequest request;
     request.caption = caption;
     request.prompt = QStringLiteral("Directory Name");

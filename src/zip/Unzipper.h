@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -104,6 +105,8 @@ protected:
     void changeEvent(QEvent* event) override;
     // Escape closes the directory panel when it is open, else the window (as "E&xit").
     void keyPressEvent(QKeyEvent* event) override;
+    // While the directory panel is open Tab goes round its controls only: it covers the rest.
+    bool focusNextPrevChild(bool next) override;
     // In the source list Enter or Insert moves the current line down (Include); in the
     // destination list Delete moves it back (Exclude).
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -122,6 +125,9 @@ private:
     LineResult extractLine(const QString& line, const QString& target, const std::function<void()>& pump);
     void reportOutcome(int worst, const QString& failure, int extracted, int count);
     void centreOnScreen();
+    // Hides the directory panel and gives the focus back to where it was before it opened.
+    void closeDirectoryPanel();
+    QPointer<QWidget> focusBeforePanel_;
 
     bool activatePending_ = false;  // FormActivate runs once per opening
     bool extracting_ = false;       // an extraction runs: the window stays open

@@ -33,6 +33,9 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsEndAtOnce)
         EXPECT_TRUE((c.exitCode == 0 ? line.errors : line.output).isEmpty()) << label;
         if (text.contains(QStringLiteral("Usage:"))) {
             EXPECT_TRUE(text.contains(QStringLiteral("--version"))) << label;
+            // A keyboard user is told how to leave the editor and reach the other regions.
+            for (const char* key : {"Ctrl+Tab", "F6, Shift+F6", "F10", "Shift+F1"})
+                EXPECT_TRUE(text.contains(QLatin1String(key))) << label << ": no " << key;
         }
     }
 }

@@ -138,7 +138,7 @@ TEST_F(MainWindowTest, FullScreenAndNormalInTheImageView)
     EXPECT_TRUE(shown(w.Sl1));
     EXPECT_TRUE(w.FullScreen1->isChecked());
     EXPECT_FALSE(w.Normal1->isChecked());
-    EXPECT_EQ(platform::hint(w.Image1), QString());
+    EXPECT_EQ(platform::hint(w.Image1), QStringLiteral("Press Escape to return to normal view"));
     w.centralWidget()->layout()->activate();
     EXPECT_EQ(w.Image1->geometry(), QRect(0, 0, w.centralWidget()->width(), w.centralWidget()->height() - 25));
 
@@ -372,13 +372,15 @@ TEST_F(MainWindowTest, FullScreenAndNormalInTheEditorView)
     EXPECT_FALSE(shown(w.botpanel));
     EXPECT_FALSE(shown(w.filepanel));
     EXPECT_TRUE(w.FullScreen1->isChecked());
-    EXPECT_EQ(platform::hint(w.LEdit1), QString());
+    EXPECT_EQ(platform::hint(w.LEdit1),
+              QStringLiteral("Press Escape to return to normal view - Ctrl+Tab or F6 to leave the editor"));
 
     w.Normal1Click();
     EXPECT_TRUE(shown(w.botpanel));
     EXPECT_TRUE(shown(w.filepanel));
     EXPECT_TRUE(shown(w.EditPanel));
-    EXPECT_EQ(platform::hint(w.LEdit1), QStringLiteral("Double click for full screen mode"));
+    EXPECT_EQ(platform::hint(w.LEdit1),
+              QStringLiteral("Double click for full screen mode - Ctrl+Tab or F6 to leave the editor"));
 
     w.ImageOn();
     EXPECT_TRUE(shown(w.Image1));
@@ -415,17 +417,17 @@ TEST_F(MainWindowTest, TabTakesTheBrowserTheEditorAndItsButtonsInOrderAndClicksK
     TQuorvel& w = *window;
     std::vector<QWidget*> tabbing;
     QWidget* first = w.RunProg->widget();
-    for (QWidget* at = first; tabbing.size() < 14; at = at->nextInFocusChain()) {
+    for (QWidget* at = first; tabbing.size() < 15; at = at->nextInFocusChain()) {
         if (at->focusPolicy() & Qt::TabFocus)
             tabbing.push_back(at);
         if (at->nextInFocusChain() == first)
             break;
     }
-    EXPECT_EQ(tabbing, (std::vector<QWidget*>{w.RunProg->widget(), w.dlb1, w.dcb1, w.flb1, w.LEdit1->editorWidget(),
+    EXPECT_EQ(tabbing, (std::vector<QWidget*>{w.RunProg->widget(), w.dlb1, w.dcb1, w.flb1, w.Image1, w.LEdit1->editorWidget(),
                                               w.NewBtn, w.SaveBtn, w.SaveAsBtn, w.CutBtn, w.CopyBtn, w.PasteBtn,
                                               w.FindBtn, w.ReplaceBtn, w.GotoBtn}));
     // Where the mouse took no focus before, it takes none now.
-    for (QWidget* control : {static_cast<QWidget*>(w.dlb1), static_cast<QWidget*>(w.dcb1),
+    for (QWidget* control : {static_cast<QWidget*>(w.dlb1), static_cast<QWidget*>(w.dcb1), static_cast<QWidget*>(w.Image1),
                              static_cast<QWidget*>(w.NewBtn), static_cast<QWidget*>(w.GotoBtn)})
         EXPECT_FALSE(control->focusPolicy() & Qt::ClickFocus) << control->accessibleName().toStdString();
     for (const auto& [field, name] : {std::pair{w.Fs, "Selected file size"}, {w.Ds, "Disk size"}, {w.Df, "Free space"}})

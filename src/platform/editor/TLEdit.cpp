@@ -329,7 +329,7 @@ public:
         : QAccessibleWidget(engine, QAccessible::EditableText), edit_(engine->owner())
     {
         // Qt makes this object on the first show even with no reader about; the edits are told
-        // (and the line index kept) only once a reader is there, or asks for the text.
+        // (and the line index kept) only once the bridge is on, or a client asks for the text.
         if (QAccessible::isActive())
             edit_->startAccessibility();
     }
@@ -500,10 +500,54 @@ private:
     TLEdit* edit_;
 };
 
+// The bridge goes on when the session says assistive technology is about, which may be well
+// after the editor was made, and a client that only listens (a braille driver, a logger)
+// never asks for the text: the edits are told from the moment the bridge is on.
+class TLEdit::BridgeWatch final : public QAccessible::ActivationObserver {
+public:
+    explicit BridgeWatch(TLEdit* edit) : edit_(edit) { QAccessible::installActivationObserver(this); }
+    ~BridgeWatch() override { QAccessible::removeActivationObserver(this); }
+    BridgeWatch(const BridgeWatch&) = delete;
+    BridgeWatch& operator=(const BridgeWatch&) = delete;
+
+    void accessibilityActiveChanged(bool active) override
+    {
+        if (active)
+            edit_->startAccessibility();
+    }
+
+private:
+    TLEdit* edit_;
+};
+
+namespace {
+
+// The editor's container and the engine's viewport hand the focus on to the engine, and Qt
+// reads a widget as focused when the widget it hands the focus to has it: three objects
+// would say they have the focus. Only the engine does.
+class FocusPasserAccessible final : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    QAccessible::State state() const override
+    {
+        QAccessible::State result = QAccessibleWidget::state();
+        result.focused = false;
+        return result;
+    }
+};
+
+} // namespace
+
 QAccessibleInterface* TLEdit::Engine::accessible(const QString&, QObject* object)
 {
     if (auto* engine = dynamic_cast<Engine*>(object))
         return new TextAccessible(engine);
+    if (auto* edit = qobject_cast<TLEdit*>(object))
+        return new FocusPasserAccessible(edit);
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (auto* engine = widget ? dynamic_cast<Engine*>(widget->parentWidget()) : nullptr;
+        engine && widget == engine->viewport())
+        return new FocusPasserAccessible(widget);
     return nullptr;
 }
 
@@ -573,6 +617,10 @@ TLEdit::TLEdit(QWidget* parent)
     applySettings();
     installDocument(0);
     send(Sci::SCI_SETCODEPAGE, Sci::SC_CP_UTF8);
+
+    bridgeWatch_ = std::make_unique<BridgeWatch>(this);
+    if (QAccessible::isActive())
+        startAccessibility();
 }
 
 TLEdit::~TLEdit() = default;
@@ -1369,6 +1417,9 @@ void TLEdit::startAccessibility()
     if (accessible_)
         return;
     accessible_ = true;
+    // A file being read gets its index and its notices once it is in.
+    if (reading_)
+        return;
     ensureCharacterIndex();
     send(Sci::SCI_SETMODEVENTMASK, NoticesForReaders);
 }

@@ -165,6 +165,7 @@ private:
     class DocumentRef;
     class LineCutter;
     class TextAccessible;
+    class BridgeWatch;
     struct Quiet;
     struct DiskFile;
     friend class Engine;
@@ -203,7 +204,7 @@ private:
 
     // Assistive technology reads the text in characters (UTF-16 code units of the decoded
     // text); the engine counts bytes. Both conversions go through a per-line index that the
-    // engine keeps up to date, made once a screen reader asks.
+    // engine keeps up to date, made once the accessibility bridge is on or a client asks.
     void startAccessibility();
     void ensureCharacterIndex() const;
     int offsetOf(long position) const;
@@ -225,7 +226,8 @@ private:
     bool reading_ = false;
     int quiet_ = 0;            // while positive, OnChange waits for the end of a bulk change
     Shape reported_;           // when OnChange was last raised
-    bool accessible_ = false;  // a screen reader asked for the text: edits are told to it
+    bool accessible_ = false;  // the bridge is on or a client asked: edits are told to it
+    std::unique_ptr<BridgeWatch> bridgeWatch_;
     long announcedCaret_ = -1; // caret and anchor last told to it
     long announcedAnchor_ = -1;
     struct Insertion {

@@ -1,4 +1,5 @@
 #include "platform/ui/DirectoryListBox.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/os/Drives.h"
 #include "platform/core/Error.h"
@@ -122,6 +123,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
     setItemDelegate(delegate_);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    platform::currentItemOnlyWhileFocused(this);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(this, &QListView::doubleClicked, this,
             platform::handler([this](const QModelIndex& index) { OpenItem(index.row()); }));

@@ -29,6 +29,9 @@ protected:
 private:
     void fill();
     void indexChanged(int index);
+    // The chosen drive is the selected item of the list that drops down, also while it is
+    // closed: that is where assistive technology reads the box's value.
+    void markChosen();
 
     QString drive_;
 };

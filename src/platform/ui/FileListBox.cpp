@@ -1,4 +1,5 @@
 #include "platform/ui/FileListBox.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/core/FileNames.h"
 #include "platform/os/Directories.h"
@@ -42,6 +43,7 @@ TFileListBox::TFileListBox(QWidget* parent)
     setItemDelegate(delegate_);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    platform::currentItemOnlyWhileFocused(this);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             platform::handler([this](const QItemSelection&, const QItemSelection&) { selectionMoved(); }));

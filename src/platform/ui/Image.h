@@ -18,6 +18,10 @@ public:
 
     const QImage& Picture() const { return picture_; }
     void setPicture(const QImage& picture);
+    // The name of the file the picture comes from, set before the picture; with the size it
+    // is what assistive technology reads ("pic.bmp, 640 × 480"), "No picture" while empty.
+    void setPictureName(const QString& name) { pictureName_ = name; }
+    QString accessibleText() const;
     void setPopupMenu(QMenu* menu) { popup_ = menu; }
     QMenu* PopupMenu() const { return popup_; }
     // Where the picture is drawn, in the pane's coordinates (may reach beyond the pane).
@@ -27,11 +31,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     QImage picture_;
+    QString pictureName_;
     QMenu* popup_ = nullptr;
 };
 

@@ -105,7 +105,8 @@ void TPanel::setCaption(const QString& value)
         return;
     caption_ = value;
     update();
-    announceName(this);
+    if (announceCaption_)
+        announceName(this);
 }
 
 void TPanel::setAlignment(TAlignment value) { if (value != alignment_) { alignment_ = value; update(); } }

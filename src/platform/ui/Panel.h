@@ -34,6 +34,11 @@ public:
     bool ElideCaption() const { return elideCaption_; }
     void setElideCaption(bool value);
 
+    // Whether a new caption is told to assistive technology as a name change; on at first.
+    // A caption that changes by itself all the time (a clock) is read when visited instead.
+    bool AnnounceCaption() const { return announceCaption_; }
+    void setAnnounceCaption(bool value) { announceCaption_ = value; }
+
     // Width of bevels and border together: the inset of docked children.
     int frameExtent() const;
 
@@ -63,6 +68,7 @@ private:
     TColor color_ = clBtnFace;
     QAccessible::Role role_ = QAccessible::NoRole;
     bool elideCaption_ = false;
+    bool announceCaption_ = true;
 };
 
 } // namespace platform
