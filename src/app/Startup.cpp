@@ -65,14 +65,15 @@ int runQuorvel(int argc, char** argv)
     const auto zip = std::make_unique<TZipView>(main.get());
     const auto about = std::make_unique<TAboutQuorvel>(main.get());
 
+    // Before the window shows: a signal from then on ends the program as a close would.
+    if (main->JustOne1->isFirstCopy())
+        main->followTerminationSignals();
     main->show();
     // The window system gets the request to map the window now, not when the loop first waits.
     QGuiApplication::sync();
     if (main->JustOne1->isFirstCopy() && !line.paths.isEmpty())
         QTimer::singleShot(0, main.get(), [&main, &line] { main->OpenPaths(line.paths); });
-    if (main->JustOne1->isFirstCopy()) {
-        main->followTerminationSignals();
+    if (main->JustOne1->isFirstCopy())
         QTimer::singleShot(0, main.get(), [&main] { platform::guarded([&main] { main->offerKeptText(); }); });
-    }
     return platform::Application::exec();
 }

@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -46,6 +48,17 @@ void TQuorvel::endOnSignal()
         keepUnsavedText();
     } catch (const platform::Error& e) {
         std::fprintf(stderr, "quorvel: %s\n", e.message().toLocal8Bit().constData());
+    }
+    quitMainLoop();
+}
+
+void TQuorvel::quitMainLoop()
+{
+    // exit() is lost on a loop not yet running, as while the window is first shown: a signal
+    // that comes then ends the program once the main loop runs.
+    if (QThread::currentThread()->loopLevel() == 0) {
+        QTimer::singleShot(0, this, [this] { quitMainLoop(); });
+        return;
     }
     QCoreApplication::exit(0);   // the windows and the single-copy guard go as after a close
 }

@@ -173,6 +173,7 @@ public:
     // keeps an unsaved text and ends the program as a close would.
     void followTerminationSignals();
     void endOnSignal();
+    void quitMainLoop();
     // Writes the editor's text, when it is modified, into keptTextDirectory() and lists it for
     // the next start; its path, empty when there was nothing to keep. Throws platform::Error.
     QString keepUnsavedText();
