@@ -5,10 +5,12 @@
 #include "platform/os/Drives.h"
 #include "platform/os/FileSearch.h"
 #include "platform/ui/ListItemDelegate.h"
+#include "platform/ui/Slices.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 
 namespace platform {
 
@@ -174,11 +176,18 @@ platform::NameList matching(const QString& mask, platform::NameList files)
 
 void TFileListBox::read(const QString& directory)
 {
-    present(directory, matching(mask_, platform::readNames(directory, platform::EntryKind::RegularFile)));
+    platform::ListingReader reader(directory, platform::Wanted::Files);
+    const int serial = ++reads_;
+    const QPointer<TFileListBox> self(this);
+    if (!platform::runInSlices([&reader](platform::StepDeadline deadline) { return reader.step(deadline); },
+                               [&] { return self && reads_ == serial; }))
+        return;  // a later read took over, or the list is gone
+    present(directory, matching(mask_, std::move(reader.take().files)));
 }
 
 void TFileListBox::showListing(const QString& directory, platform::NameList files)
 {
+    ++reads_;  // a read still going on in an outer slice is overtaken by this listing
     present(platform::absolutePath(directory), matching(mask_, std::move(files)));
 }
 
