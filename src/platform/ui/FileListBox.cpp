@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <algorithm>
+#include <chrono>
 
 namespace platform {
 
@@ -161,18 +163,33 @@ void TFileListBox::keyPressEvent(QKeyEvent* event)
     QListView::keyPressEvent(event);
 }
 
-namespace {
-
-// The files the mask matches.
-platform::NameList matching(const QString& mask, platform::NameList files)
+bool TFileListBox::keepMatching(platform::NameList& files)
 {
-    const platform::FileMask ready(mask);
+    const platform::FileMask ready(mask_);
     if (ready.matchesEveryName())
-        return files;
-    return files.filteredBytes([&ready](std::string_view name) { return ready.matchesBytes(name); });
+        return true;
+    // A large directory is sifted in slices, as it is read.
+    platform::NameList kept;
+    std::size_t next = 0;
+    const auto sift = [&](platform::StepDeadline deadline) {
+        while (next < files.size()) {
+            const std::size_t end = std::min(files.size(), next + 4096);
+            for (; next < end; ++next)
+                if (ready.matchesBytes(files.at(next)))
+                    kept.add(files.at(next));
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+        return next == files.size();
+    };
+    const int serial = reads_;
+    const QPointer<TFileListBox> self(this);
+    if (!platform::runInSlices(sift, [&] { return self && reads_ == serial; }))
+        return false;
+    kept.compact();
+    files = std::move(kept);
+    return true;
 }
-
-} // namespace
 
 void TFileListBox::read(const QString& directory)
 {
@@ -182,13 +199,16 @@ void TFileListBox::read(const QString& directory)
     if (!platform::runInSlices([&reader](platform::StepDeadline deadline) { return reader.step(deadline); },
                                [&] { return self && reads_ == serial; }))
         return;  // a later read took over, or the list is gone
-    present(directory, matching(mask_, std::move(reader.take().files)));
+    platform::NameList files = std::move(reader.take().files);
+    if (keepMatching(files))
+        present(directory, std::move(files));
 }
 
 void TFileListBox::showListing(const QString& directory, platform::NameList files)
 {
     ++reads_;  // a read still going on in an outer slice is overtaken by this listing
-    present(platform::absolutePath(directory), matching(mask_, std::move(files)));
+    if (keepMatching(files))
+        present(platform::absolutePath(directory), std::move(files));
 }
 
 void TFileListBox::present(const QString& directory, platform::NameList names)

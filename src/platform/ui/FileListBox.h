@@ -94,6 +94,9 @@ private:
     using QListView::update;
 
     void read(const QString& directory);
+    // Leaves in files the names the mask matches; false, files left as they were, when a later
+    // read took over meanwhile or the list is gone.
+    bool keepMatching(platform::NameList& files);
     void present(const QString& directory, platform::NameList names);
     void selectionMoved();
     void showInFileEdit();
