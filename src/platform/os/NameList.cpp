@@ -78,7 +78,7 @@ int compareKeys(const char* a, const char* b)
 // How many names go between two looks at the clock.
 constexpr std::size_t namesPerLook = 1024;
 // Names sorted in one piece before the pieces are merged.
-constexpr std::size_t runLength = 16384;
+constexpr std::size_t runLength = 8192;
 
 // The kind of entry, links followed; nullopt for other kinds and entries that vanished.
 std::optional<EntryKind> kindOf(int dirFd, const dirent& entry)
@@ -280,7 +280,7 @@ bool NameSorter::step(StepDeadline deadline)
                 s.keys = {};
                 s.order.resize(n);
             }
-            const std::size_t end = std::min(n, s.next + namesPerLook * 64);
+            const std::size_t end = std::min(n, s.next + namesPerLook * 16);
             for (; s.next < end; ++s.next)
                 s.order[s.next] = s.list.starts_[s.entries[s.next].index];
             if (s.next == n) {
@@ -365,7 +365,6 @@ bool ListingReader::step(StepDeadline deadline)
         if (!s.sorter->step(deadline))
             return false;
         s.sorter.reset();
-        names.compact();
         s.phase = s.phase == Phase::SortFiles ? Phase::SortDirectories : Phase::Done;
         if (s.phase != Phase::Done && std::chrono::steady_clock::now() >= deadline)
             return false;

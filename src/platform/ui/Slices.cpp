@@ -15,10 +15,18 @@ constexpr std::chrono::milliseconds sliceLength{12};
 
 bool runInSlices(const std::function<bool(StepDeadline)>& step, const std::function<bool()>& stillWanted)
 {
+    bool sliced = false;
     while (!step(std::chrono::steady_clock::now() + sliceLength)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (!stillWanted())
             return false;
+        sliced = true;
+    }
+    // Work that took slices has one more round: what the caller does with the result does
+    // not add to the last slice's wait.
+    if (sliced) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return stillWanted();
     }
     return true;
 }
