@@ -272,10 +272,10 @@ int main(int argc, char** argv)
             continue;
         const int pairs = envInt("QUORVEL_BENCH_PAIRS", s.pairs);
         compareChange(workPath, s.files, pairs, QStringLiteral("*.*"));
-        if (s.files == 100'000) {
+        if (s.files >= 100'000)
             compareChange(workPath, s.files, pairs, QStringLiteral("*.txt"));
+        if (s.files == 100'000)
             heapPerName(workPath + QStringLiteral("/100000/big"));
-        }
     }
     if (only != 0 && only != 10'000 && only != 100'000 && only != 1'000'000) {
         compareChange(workPath, only, envInt("QUORVEL_BENCH_PAIRS", 7), QStringLiteral("*.*"));
