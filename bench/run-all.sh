@@ -6,7 +6,8 @@
 # and the target. A benchmark that is not built (or not in this checkout) is listed as absent;
 # one whose output has no RESULT lines is shown by its last lines. Each one's whole output is
 # kept in the log directory.
-# Usage: bench/run-all.sh [BUILD_DIR]; PIN="taskset -c 0,1" runs each benchmark pinned so.
+# Usage: bench/run-all.sh [BUILD_DIR]; PIN="taskset -c 0,1" runs each benchmark pinned so;
+# ONLY="browser_bench startup_bench" runs those alone.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -47,6 +48,9 @@ results=()
 for entry in "${benchmarks[@]}"; do
   name=${entry%%|*}
   command=${entry#*|}
+  if [ -n "${ONLY:-}" ] && ! [[ " $ONLY " == *" $name "* ]]; then
+    continue
+  fi
   if ! present "$name" "$command"; then
     results+=("$name|absent (not built in $build)")
     continue
