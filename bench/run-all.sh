@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs every benchmark that is built and prints one table of this machine's figures: each
-# comparison's ours, reference, the median of its per-pair ratios with the lowest and highest,
-# and its target. A benchmark that is not built (or not in this checkout) is listed as absent;
+# comparison's Quorvel figure, the peer's (another program doing the same for the user, where
+# the benchmark times one) and the floor's (the reference: the least the work can cost), the
+# median of the per-pair ratios to the floor with the lowest and highest, the ratio to the peer,
+# and the target. A benchmark that is not built (or not in this checkout) is listed as absent;
 # one whose output has no RESULT lines is shown by its last lines. Each one's whole output is
 # kept in the log directory.
-# Usage: bench/run-all.sh [BUILD_DIR]; PIN="taskset -c 0,1" runs each benchmark pinned so.
+# Usage: bench/run-all.sh [BUILD_DIR]; PIN="taskset -c 0,1" runs each benchmark pinned so;
+# ONLY="browser_bench startup_bench" runs those alone.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -15,7 +18,7 @@ read -r -a pin <<< "${PIN:-}"
 # name | how to run it (from the checkout's root)
 benchmarks=(
   "startup_bench|bash $root/bench/startup_bench.sh $build"
-  "browser_bench|$build/bench/browser_bench"
+  "browser_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/browser_bench"
   "editor_bench|$build/bench/editor_bench"
   "copy_bench|$build/bench/copy_bench"
   "unzip_bench|$build/bench/unzip_bench"
@@ -45,6 +48,9 @@ results=()
 for entry in "${benchmarks[@]}"; do
   name=${entry%%|*}
   command=${entry#*|}
+  if [ -n "${ONLY:-}" ] && ! [[ " $ONLY " == *" $name "* ]]; then
+    continue
+  fi
   if ! present "$name" "$command"; then
     results+=("$name|absent (not built in $build)")
     continue
@@ -62,7 +68,21 @@ for entry in "${benchmarks[@]}"; do
 done
 
 echo
-printf '%-22s %s\n' "benchmark" "comparison | ours | reference | ratio: median (min, max, pairs) | target"
-for r in "${results[@]}"; do
-  printf '%-22s %s\n' "${r%%|*}" "${r#*|}"
-done
+# A RESULT line: name | ours X unit | reference Y unit | ratio R (min, max, n pairs) | target T
+# [| peer NAME Z unit ratio P (min, max)]; other lines (a skipped row, a failure) pass as they are.
+printf '%s\n' "${results[@]}" | awk -F' [|] ' '
+  function cell(text, word) { sub("^" word " ", "", text); return text }
+  BEGIN { printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", "benchmark", "comparison", "Quorvel", "peer", "floor",
+                 "ratio to floor: median (min, max, pairs)", "ratio to peer", "target"
+          print "|---|---|---|---|---|---|---|---|" }
+  {
+    split($1, head, "|"); bench = head[1]; what = substr($1, length(bench) + 2)
+    if (NF < 4) { line = substr($0, length(bench) + 2); gsub(/ [|] /, ": ", line); printf "| %s | %s | | | | | | |\n", bench, line; next }
+    ours = cell($2, "ours"); floor = cell($3, "reference"); ratio = cell($4, "ratio"); target = cell($5, "target")
+    peer = "-"; peerRatio = "-"
+    if (NF >= 6 && $6 ~ /^peer /) {
+      p = cell($6, "peer"); at = index(p, " ratio ")
+      peer = substr(p, 1, at - 1); peerRatio = substr(p, at + 7)
+    }
+    printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", bench, what, ours, peer, floor, ratio, peerRatio, target
+  }'

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Start-up until the main window is mapped, and idle resident memory, of Quorvel against a bare
-# Qt window holding one editor widget, under one Xvfb, in alternated pairs (the order flips
-# from pair to pair). Each comparison prints the median of the per-pair ratios with their
-# lowest and highest. Comparisons: started in a small directory; the same with the
-# accessibility bridge on (an at-spi bus running, QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1); started
-# in a directory of 100,000 files and in one of 1,000,000 (STARTUP_BIG=0 leaves that one out).
+# Start-up until the main window is first painted, and idle resident memory, of Quorvel against
+# a bare Qt window holding the same kinds of widget (bench/bare_window.cpp), under one Xvfb, in
+# alternated pairs (the order flips from pair to pair). Each comparison prints the median of
+# the per-pair ratios with their lowest and highest. Comparisons: started in a small directory
+# without a session bus and with one; with the accessibility bridge on (an at-spi bus running,
+# QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1); started in a directory of 100,000 files and in one of
+# 1,000,000 (STARTUP_BIG=0 leaves that one out). The map of the window is printed beside.
 # Usage: bench/startup_bench.sh [BUILD_DIR] [PAIRS]
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -25,7 +26,7 @@ for i in range(n):
 echo "making 100,000 files..." >&2; make_files "$work/100000" 100000
 [ "$big" = 1 ] && { echo "making 1,000,000 files..." >&2; make_files "$work/1000000" 1000000; }
 
-# Writes "Q ms KiB" and "B ms KiB" lines for N pairs started in DIR (a probe that cannot reach
+# Writes "Q mapped-ms painted-ms KiB" and "B ..." lines for N pairs started in DIR (a probe that cannot reach
 # the display is tried again). A script of its own: xvfb-run's shell passes no functions on.
 cat > "$work/pairs.sh" <<SCRIPT
 cd "\$1"
@@ -43,7 +44,7 @@ pairs_in() { echo "bash '$work/pairs.sh' '$1' $2"; }
 # NAME FIELD UNIT TARGET < runs: the RESULT line of one comparison.
 report() {
   awk -v name="$1" -v f="$2" -v unit="$3" -v target="$4" '
-    $1 == "Q" && NF == 3 { q[++nq] = $f } $1 == "B" && NF == 3 { b[++nb] = $f }
+    $1 == "Q" && NF == 4 { q[++nq] = $f } $1 == "B" && NF == 4 { b[++nb] = $f }
     function median(a, n,   i, j, t) { for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
       return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
     END {
@@ -56,9 +57,18 @@ report() {
 
 run_xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$1"; }
 
-run_xvfb "$(pairs_in "$work/small" "$pairs")" > "$work/small.runs"
-report "start-up: mapped window, small directory" 2 ms "<= 1.3" < "$work/small.runs"
-report "start-up: idle memory, small directory" 3 KiB "<= 1.5" < "$work/small.runs"
+# Without a session bus, as on a desktop that has none; the map beside the first paint.
+run_xvfb "env -u DBUS_SESSION_BUS_ADDRESS $(pairs_in "$work/small" "$pairs")" > "$work/small.runs"
+report "start-up: first paint, small directory, no session bus" 3 ms "<= 1.05" < "$work/small.runs"
+report "start-up: mapped window, small directory, no session bus" 2 ms "-" < "$work/small.runs"
+report "start-up: idle memory, small directory" 4 KiB "<= 1.1" < "$work/small.runs"
+
+if command -v dbus-run-session > /dev/null; then
+  run_xvfb "dbus-run-session -- $(pairs_in "$work/small" "$pairs")" > "$work/bus.runs" 2> "$work/bus.err"
+  report "start-up: first paint, small directory, session bus" 3 ms "<= 1.05" < "$work/bus.runs"
+else
+  echo "RESULT start-up: first paint, small directory, session bus | skipped: no dbus-run-session"
+fi
 
 # The accessibility bridge: a session bus with the at-spi bus on it, the bridge forced on.
 launcher=$(ls /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher 2>/dev/null | head -1 || true)
@@ -69,14 +79,14 @@ if [ -n "$launcher" ] && command -v dbus-run-session > /dev/null; then
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     bash \"$work/pairs.sh\" \"$work/small\" $pairs
     kill \$launcher_pid'" > "$work/a11y.runs" 2> "$work/a11y.err"
-  report "start-up: mapped window, accessibility on" 2 ms "<= 1.3" < "$work/a11y.runs"
+  report "start-up: first paint, accessibility on" 3 ms "<= 1.05" < "$work/a11y.runs"
 else
-  echo "RESULT start-up: mapped window, accessibility on | skipped: no at-spi-bus-launcher or dbus-run-session"
+  echo "RESULT start-up: first paint, accessibility on | skipped: no at-spi-bus-launcher or dbus-run-session"
 fi
 
-run_xvfb "$(pairs_in "$work/100000" $(( (pairs + 1) / 2 )))" > "$work/100000.runs"
-report "start-up: mapped window, in 100,000 files" 2 ms "<= 1.3" < "$work/100000.runs"
+run_xvfb "env -u DBUS_SESSION_BUS_ADDRESS $(pairs_in "$work/100000" $(( (pairs + 1) / 2 )))" > "$work/100000.runs"
+report "start-up: first paint, in 100,000 files" 3 ms "<= 1.05" < "$work/100000.runs"
 if [ "$big" = 1 ]; then
-  run_xvfb "$(pairs_in "$work/1000000" $(( (pairs + 2) / 3 )))" > "$work/1000000.runs"
-  report "start-up: mapped window, in 1,000,000 files" 2 ms "<= 1.3" < "$work/1000000.runs"
+  run_xvfb "env -u DBUS_SESSION_BUS_ADDRESS $(pairs_in "$work/1000000" $(( (pairs + 2) / 3 )))" > "$work/1000000.runs"
+  report "start-up: first paint, in 1,000,000 files" 3 ms "<= 1.05" < "$work/1000000.runs"
 fi

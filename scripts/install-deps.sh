@@ -7,7 +7,7 @@ packages=(
   libzip-dev libgraphicsmagick++1-dev graphicsmagick
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth xdotool x11-utils imagemagick
-  libxcb1-dev zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev
+  libxcb1-dev libxcb-damage0-dev zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev
   libjpeg-dev fonts-urw-base35 fonts-dejavu-core libattr1-dev libacl1-dev libseccomp-dev
   desktop-file-utils appstream dpkg-dev file man-db librsvg2-bin
   dbus dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <bit>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -19,45 +22,63 @@ QString decoded(std::string_view name)
     return decodeFileName(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
 }
 
-int foldAscii(unsigned char c)
+// Appends the name's folded key, then zeros up to the next multiple of eight bytes (at least
+// one). A plain ASCII name's key is its bytes with the letters in lower case; any other name's
+// key is each UTF-16 unit of its case-folded text in UTF-8's encoding (which keeps the order of
+// the units' values, surrogates too). Comparing keys byte by byte thus orders names as
+// QString::compare with Qt::CaseInsensitive does; no key holds a zero byte of its own.
+void appendFoldedKey(std::string& keys, std::string_view name)
 {
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
-
-// Negative, zero or positive as a sorts before, with or after b when case is ignored.
-int compareIgnoringCase(std::string_view a, std::string_view b)
-{
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x == y)
-            continue;
-        if (x >= 0x80 || y >= 0x80)
-            return decoded(a).compare(decoded(b), Qt::CaseInsensitive);
-        if (foldAscii(x) != foldAscii(y))
-            return foldAscii(x) - foldAscii(y);
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// compareIgnoringCase for zero-terminated names, without measuring them first.
-int compareIgnoringCase(const char* a, const char* b)
-{
-    for (std::size_t i = 0;; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x == y) {
-            if (x == 0)
-                return 0;
-            continue;
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        for (const char c : name)
+            keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+    } else {
+        for (const QChar unit : decoded(name).toCaseFolded()) {
+            const char16_t u = unit.unicode();
+            if (u < 0x80) {
+                keys.push_back(static_cast<char>(u));
+            } else if (u < 0x800) {
+                keys.push_back(static_cast<char>(0xC0 | (u >> 6)));
+                keys.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+            } else {
+                keys.push_back(static_cast<char>(0xE0 | (u >> 12)));
+                keys.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+                keys.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+            }
         }
-        if (x >= 0x80 || y >= 0x80)
-            return compareIgnoringCase(std::string_view(a), std::string_view(b));
-        if (foldAscii(x) != foldAscii(y))
-            return foldAscii(x) - foldAscii(y);  // the end (0) sorts before any letter
+    }
+    keys.append(8 - keys.size() % 8, '\0');
+}
+
+// Eight bytes of a key as one number that compares as they do.
+std::uint64_t keyWord(const char* bytes)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+// Negative, zero or positive as key a sorts before, with or after key b (both made by
+// appendFoldedKey, at eight-byte boundaries).
+int compareKeys(const char* a, const char* b)
+{
+    for (;; a += 8, b += 8) {
+        const std::uint64_t x = keyWord(a);
+        const std::uint64_t y = keyWord(b);
+        if (x != y)
+            return x < y ? -1 : 1;
+        if ((x & 0xFF) == 0)
+            return 0;  // the last word of both
     }
 }
+
+// How many names go between two looks at the clock.
+constexpr std::size_t namesPerLook = 1024;
+// Names sorted in one piece before the pieces are merged.
+constexpr std::size_t runLength = 8192;
 
 // The kind of entry, links followed; nullopt for other kinds and entries that vanished.
 std::optional<EntryKind> kindOf(int dirFd, const dirent& entry)
@@ -86,7 +107,11 @@ std::optional<EntryKind> kindOf(int dirFd, const dirent& entry)
 
 bool lessIgnoringCase(std::string_view a, std::string_view b)
 {
-    const int order = compareIgnoringCase(a, b);
+    std::string keys;
+    appendFoldedKey(keys, a);
+    const std::size_t second = keys.size();
+    appendFoldedKey(keys, b);
+    const int order = compareKeys(keys.data(), keys.data() + second);
     return order != 0 ? order < 0 : a < b;
 }
 
@@ -121,11 +146,160 @@ void NameList::add(std::string_view name)
 
 void NameList::sort()
 {
-    const char* chars = chars_.data();
-    std::sort(starts_.begin(), starts_.end(), [chars](std::size_t a, std::size_t b) {
-        const int order = compareIgnoringCase(chars + a, chars + b);
-        return order != 0 ? order < 0 : std::strcmp(chars + a, chars + b) < 0;
-    });
+    NameSorter sorter(*this);
+    while (!sorter.step(StepDeadline::max())) {
+    }
+}
+
+struct NameSorter::State {
+    // One name: its key's first word, where its key begins (in words), its place in the list.
+    struct Entry {
+        std::uint64_t prefix;
+        std::uint32_t key;
+        std::uint32_t index;
+    };
+    enum class Phase { Keys, Runs, Merge, Order, Done };
+
+    explicit State(NameList& names) : list(names) {}
+
+    const char* keyAt(const Entry& e) const { return keys.data() + std::size_t{e.key} * 8; }
+
+    bool less(const Entry& a, const Entry& b) const
+    {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        // Equal first words that end a key are equal keys.
+        if ((a.prefix & 0xFF) != 0) {
+            const int byKey = compareKeys(keyAt(a) + 8, keyAt(b) + 8);
+            if (byKey != 0)
+                return byKey < 0;
+        }
+        const char* chars = list.chars_.data();
+        return std::strcmp(chars + list.starts_[a.index], chars + list.starts_[b.index]) < 0;
+    }
+
+    NameList& list;
+    Phase phase = Phase::Keys;
+    std::string keys;
+    std::vector<Entry> entries;
+    std::vector<Entry> spare;  // the merge's output
+    std::vector<std::size_t> order;  // Order: the starts in sorted order
+    std::size_t next = 0;  // Keys, Order: the next name or entry; Runs: where the next run begins
+    // Merge: runs of width are merged pairwise into spare; the pair at lo is at i and j,
+    // up to mid and hi, written to out.
+    std::size_t width = runLength;
+    std::size_t lo = 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    std::size_t mid = 0;
+    std::size_t hi = 0;
+    std::size_t out = 0;
+    bool inPair = false;
+};
+
+NameSorter::NameSorter(NameList& list) : state_(std::make_unique<State>(list))
+{
+    if (list.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many names to sort");
+    state_->entries.reserve(list.size());
+}
+
+NameSorter::~NameSorter() = default;
+
+bool NameSorter::step(StepDeadline deadline)
+{
+    State& s = *state_;
+    const std::size_t n = s.list.size();
+    const auto due = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+    using Phase = State::Phase;
+    while (s.phase != Phase::Done) {
+        switch (s.phase) {
+        case Phase::Keys: {
+            const std::size_t end = std::min(n, s.next + namesPerLook);
+            for (; s.next < end; ++s.next) {
+                const std::size_t key = s.keys.size();
+                appendFoldedKey(s.keys, s.list.at(s.next));
+                if (key / 8 > std::numeric_limits<std::uint32_t>::max())
+                    throw std::length_error("names too long to sort");
+                s.entries.push_back({keyWord(s.keys.data() + key), static_cast<std::uint32_t>(key / 8),
+                                     static_cast<std::uint32_t>(s.next)});
+            }
+            if (s.next == n) {
+                s.phase = Phase::Runs;
+                s.next = 0;
+            }
+            break;
+        }
+        case Phase::Runs: {
+            const std::size_t end = std::min(n, s.next + runLength);
+            std::sort(s.entries.begin() + static_cast<std::ptrdiff_t>(s.next),
+                      s.entries.begin() + static_cast<std::ptrdiff_t>(end),
+                      [&s](const State::Entry& a, const State::Entry& b) { return s.less(a, b); });
+            s.next = end;
+            if (s.next == n) {
+                s.phase = n > runLength ? Phase::Merge : Phase::Order;
+                s.spare.resize(s.phase == Phase::Merge ? n : 0);
+                s.next = 0;
+            }
+            break;
+        }
+        case Phase::Merge: {
+            if (!s.inPair) {
+                s.mid = std::min(n, s.lo + s.width);
+                s.hi = std::min(n, s.lo + 2 * s.width);
+                s.i = s.out = s.lo;
+                s.j = s.mid;
+                s.inPair = true;
+            }
+            const std::size_t stop = std::min(s.hi, s.out + namesPerLook * 8);
+            while (s.out < stop) {
+                if (s.j == s.hi || (s.i < s.mid && !s.less(s.entries[s.j], s.entries[s.i])))
+                    s.spare[s.out++] = s.entries[s.i++];
+                else
+                    s.spare[s.out++] = s.entries[s.j++];
+            }
+            if (s.out == s.hi) {
+                s.inPair = false;
+                s.lo = s.hi;
+                if (s.lo == n) {
+                    s.entries.swap(s.spare);
+                    s.lo = 0;
+                    s.width *= 2;
+                    if (s.width >= n) {
+                        s.phase = Phase::Order;
+                        s.spare = {};
+                    }
+                }
+            }
+            break;
+        }
+        case Phase::Order: {
+            // The names' starts in sorted order, then taken as the list's; the keys have
+            // served.
+            if (s.next == 0) {
+                s.keys = {};
+                s.order.resize(n);
+            }
+            const std::size_t end = std::min(n, s.next + namesPerLook * 16);
+            for (; s.next < end; ++s.next)
+                s.order[s.next] = s.list.starts_[s.entries[s.next].index];
+            if (s.next == n) {
+                s.list.starts_.swap(s.order);
+                s.order = {};
+                s.entries = {};
+                s.phase = Phase::Done;
+            }
+            break;
+        }
+        case Phase::Done:
+            break;
+        }
+        if (s.phase == Phase::Done)
+            return true;
+        if (due())
+            return false;
+    }
+    return true;
 }
 
 void NameList::compact()
@@ -134,35 +308,81 @@ void NameList::compact()
     starts_.shrink_to_fit();
 }
 
+struct ListingReader::State {
+    enum class Phase { Read, SortFiles, SortDirectories, Done };
+
+    State(const QString& directory, Wanted kinds)
+        : dir(directory), handle(opendir(encodeFileName(directory).constData()), closedir), wanted(kinds)
+    {
+        if (!handle)
+            throwReadError(errno, dir);
+    }
+
+    QString dir;
+    std::unique_ptr<DIR, int (*)(DIR*)> handle;
+    Wanted wanted;
+    Phase phase = Phase::Read;
+    DirectoryListing listing;
+    std::optional<NameSorter> sorter;
+};
+
+ListingReader::ListingReader(const QString& dir, Wanted wanted) : state_(std::make_unique<State>(dir, wanted)) {}
+
+ListingReader::~ListingReader() = default;
+
+bool ListingReader::step(StepDeadline deadline)
+{
+    State& s = *state_;
+    using Phase = State::Phase;
+    while (s.phase == Phase::Read) {
+        const int fd = dirfd(s.handle.get());
+        for (std::size_t k = 0; k < namesPerLook; ++k) {
+            errno = 0;
+            const dirent* entry = readdir(s.handle.get());
+            if (!entry) {
+                if (errno != 0)
+                    throwReadError(errno, s.dir);
+                s.handle.reset();
+                s.phase = Phase::SortFiles;
+                break;
+            }
+            const std::string_view name(entry->d_name);
+            if (name.empty() || name.front() == '.')
+                continue;
+            const std::optional<EntryKind> kind = kindOf(fd, *entry);
+            if (kind == EntryKind::RegularFile && s.wanted != Wanted::Directories)
+                s.listing.files.add(name);
+            else if (kind == EntryKind::Directory && s.wanted != Wanted::Files)
+                s.listing.directories.add(name);
+        }
+        if (s.phase == Phase::Read && std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+    while (s.phase != Phase::Done) {
+        NameList& names = s.phase == Phase::SortFiles ? s.listing.files : s.listing.directories;
+        if (!s.sorter)
+            s.sorter.emplace(names);
+        if (!s.sorter->step(deadline))
+            return false;
+        s.sorter.reset();
+        s.phase = s.phase == Phase::SortFiles ? Phase::SortDirectories : Phase::Done;
+        if (s.phase != Phase::Done && std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+    return true;
+}
+
+DirectoryListing ListingReader::take()
+{
+    return std::move(state_->listing);
+}
+
 DirectoryListing readListing(const QString& dir, Wanted wanted)
 {
-    const std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(encodeFileName(dir).constData()), closedir);
-    if (!handle)
-        throwReadError(errno, dir);
-    const int fd = dirfd(handle.get());
-    DirectoryListing listing;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(handle.get());
-        if (!entry) {
-            if (errno != 0)
-                throwReadError(errno, dir);
-            break;
-        }
-        const std::string_view name(entry->d_name);
-        if (name.empty() || name.front() == '.')
-            continue;
-        const std::optional<EntryKind> kind = kindOf(fd, *entry);
-        if (kind == EntryKind::RegularFile && wanted != Wanted::Directories)
-            listing.files.add(name);
-        else if (kind == EntryKind::Directory && wanted != Wanted::Files)
-            listing.directories.add(name);
+    ListingReader reader(dir, wanted);
+    while (!reader.step(StepDeadline::max())) {
     }
-    for (NameList* names : {&listing.files, &listing.directories}) {
-        names->sort();
-        names->compact();
-    }
-    return listing;
+    return reader.take();
 }
 
 NameList readNames(const QString& dir, EntryKind kind, const std::function<bool(const QString&)>& accept)

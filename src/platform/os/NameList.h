@@ -1,7 +1,10 @@
 #pragma once
 #include <QString>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,9 @@ namespace platform {
 // QString::compare with Qt::CaseInsensitive); names that differ only in case are ordered by
 // their bytes. Names are the file system's bytes (UTF-8 where they decode).
 bool lessIgnoringCase(std::string_view a, std::string_view b);
+
+// The point in time a step of work should end by.
+using StepDeadline = std::chrono::steady_clock::time_point;
 
 // The names of one directory listing, kept in one block of memory: a large directory costs
 // a few bytes beyond the names themselves.
@@ -36,8 +42,25 @@ public:
     void compact();
 
 private:
+    friend class NameSorter;
+
     std::string chars_;               // every name followed by '\0'
     std::vector<std::size_t> starts_; // where each name begins in chars_
+};
+
+// Sorts a NameList in steps (NameList::sort in one go): each name's folded key is made once,
+// runs of names are sorted, then merged. Between steps the caller may do other work, as long
+// as it leaves the list alone.
+class NameSorter {
+public:
+    explicit NameSorter(NameList& list);
+    ~NameSorter();
+    // Works until deadline or until the list is sorted; true once it is.
+    bool step(StepDeadline deadline);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 enum class EntryKind { RegularFile, Directory };
@@ -52,6 +75,23 @@ enum class Wanted { Files, Directories, Both };
 
 // Reads dir once, keeping the names wanted. Throws IOError when dir cannot be read.
 DirectoryListing readListing(const QString& dir, Wanted wanted = Wanted::Both);
+
+// readListing in steps, for a caller that handles events between them.
+class ListingReader {
+public:
+    // Opens dir; throws IOError when it cannot.
+    ListingReader(const QString& dir, Wanted wanted);
+    ~ListingReader();
+    // Reads and sorts until deadline or until the listing is complete; true once it is.
+    // Throws IOError when the directory cannot be read on.
+    bool step(StepDeadline deadline);
+    // The complete listing, once step has said so.
+    DirectoryListing take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The sorted names of the entries of dir of the given kind that readListing keeps and, when
 // accept is given, that it accepts. Throws IOError when dir cannot be read.

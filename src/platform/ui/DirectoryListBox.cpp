@@ -4,6 +4,7 @@
 #include "platform/os/Drives.h"
 #include "platform/core/Error.h"
 #include "platform/ui/ListItemDelegate.h"
+#include "platform/ui/Slices.h"
 #include "platform/core/FileNames.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyle>
 #include <utility>
 
@@ -150,8 +152,8 @@ void TDirectoryListBox::setDirectory(const QString& path)
             load(directory);
         return;
     }
-    load(directory);
-    fire(OnChange, this);
+    if (load(directory))
+        fire(OnChange, this);
 }
 
 void TDirectoryListBox::Update()
@@ -164,11 +166,16 @@ std::optional<platform::NameList> TDirectoryListBox::takeFiles()
     return std::exchange(files_, std::nullopt);
 }
 
-void TDirectoryListBox::load(const QString& directory)
+bool TDirectoryListBox::load(const QString& directory)
 {
     const QString root = platform::driveOf(directory).root;
-    platform::DirectoryListing listing =
-        platform::readListing(directory, collectFiles_ ? platform::Wanted::Both : platform::Wanted::Directories);
+    platform::ListingReader reader(directory, collectFiles_ ? platform::Wanted::Both : platform::Wanted::Directories);
+    const int serial = ++reads_;
+    const QPointer<TDirectoryListBox> self(this);
+    if (!platform::runInSlices([&reader](platform::StepDeadline deadline) { return reader.step(deadline); },
+                               [&] { return self && reads_ == serial; }))
+        return false;  // a later read took over, or the list is gone
+    platform::DirectoryListing listing = reader.take();
     const platform::NameList& subdirectories = listing.directories;
     std::vector<platform::DirectoryModel::Item> items = chain(root, directory);
     const int current = static_cast<int>(items.size()) - 1;
@@ -185,6 +192,7 @@ void TDirectoryListBox::load(const QString& directory)
     if (collectFiles_)
         files_ = std::move(listing.files);
     setCurrentIndex(model_->index(current));
+    return true;
 }
 
 int TDirectoryListBox::ItemHeight() const

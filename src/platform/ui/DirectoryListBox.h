@@ -57,10 +57,12 @@ public:
 
     // Full path of the directory shown.
     QString Directory() const { return directory_; }
-    // Shows path; throws IOError, changing nothing, when it cannot be read.
+    // Shows path; throws IOError, changing nothing, when it cannot be read. A large directory
+    // is read in slices with events handled between them; a read started meanwhile (by one of
+    // those events) takes over, and this one then changes nothing.
     void setDirectory(const QString& path);
 
-    // Reads the sub-directories of Directory again.
+    // Reads the sub-directories of Directory again, as setDirectory reads.
     void Update();
 
     // With this on, each read of a directory also keeps the names of its regular files (the
@@ -90,7 +92,8 @@ private:
     // One letter from Update: the view's own repaint is not for callers.
     using QListView::update;
 
-    void load(const QString& directory);
+    // Reads directory and shows it; false when a later read took over or the list is gone.
+    bool load(const QString& directory);
 
     platform::DirectoryModel* model_;
     platform::ListItemDelegate* delegate_;
@@ -98,5 +101,6 @@ private:
     QString drive_;
     bool read_ = false;  // directory_'s sub-directories are listed
     bool collectFiles_ = false;
+    int reads_ = 0;  // counts reads begun, so that a read knows when a later one took over
     std::optional<platform::NameList> files_;
 };

@@ -6,10 +6,14 @@
 #include "platform/os/Drives.h"
 #include "platform/os/FileSearch.h"
 #include "platform/ui/ListItemDelegate.h"
+#include "platform/ui/Slices.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <algorithm>
+#include <chrono>
 
 namespace platform {
 
@@ -161,27 +165,52 @@ void TFileListBox::keyPressEvent(QKeyEvent* event)
     QListView::keyPressEvent(event);
 }
 
-namespace {
-
-// The files the mask matches.
-platform::NameList matching(const QString& mask, platform::NameList files)
+bool TFileListBox::keepMatching(platform::NameList& files)
 {
-    const platform::FileMask ready(mask);
+    const platform::FileMask ready(mask_);
     if (ready.matchesEveryName())
-        return files;
-    return files.filteredBytes([&ready](std::string_view name) { return ready.matchesBytes(name); });
+        return true;
+    // A large directory is sifted in slices, as it is read.
+    platform::NameList kept;
+    std::size_t next = 0;
+    const auto sift = [&](platform::StepDeadline deadline) {
+        while (next < files.size()) {
+            const std::size_t end = std::min(files.size(), next + 4096);
+            for (; next < end; ++next)
+                if (ready.matchesBytes(files.at(next)))
+                    kept.add(files.at(next));
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+        return next == files.size();
+    };
+    const int serial = reads_;
+    const QPointer<TFileListBox> self(this);
+    if (!platform::runInSlices(sift, [&] { return self && reads_ == serial; }))
+        return false;
+    kept.compact();
+    files = std::move(kept);
+    return true;
 }
-
-} // namespace
 
 void TFileListBox::read(const QString& directory)
 {
-    present(directory, matching(mask_, platform::readNames(directory, platform::EntryKind::RegularFile)));
+    platform::ListingReader reader(directory, platform::Wanted::Files);
+    const int serial = ++reads_;
+    const QPointer<TFileListBox> self(this);
+    if (!platform::runInSlices([&reader](platform::StepDeadline deadline) { return reader.step(deadline); },
+                               [&] { return self && reads_ == serial; }))
+        return;  // a later read took over, or the list is gone
+    platform::NameList files = std::move(reader.take().files);
+    if (keepMatching(files))
+        present(directory, std::move(files));
 }
 
 void TFileListBox::showListing(const QString& directory, platform::NameList files)
 {
-    present(platform::absolutePath(directory), matching(mask_, std::move(files)));
+    ++reads_;  // a read still going on in an outer slice is overtaken by this listing
+    if (keepMatching(files))
+        present(platform::absolutePath(directory), std::move(files));
 }
 
 void TFileListBox::present(const QString& directory, platform::NameList names)

@@ -71,7 +71,9 @@ public:
     void setItemHeight(int height);
 
     // Reads the directory again. Every read makes the directory the current directory and
-    // leaves nothing selected; it throws IOError, changing nothing, when it cannot.
+    // leaves nothing selected; it throws IOError, changing nothing, when it cannot. A large
+    // directory is read in slices with events handled between them; a read or listing that
+    // comes meanwhile (from one of those events) takes over, and this read then changes nothing.
     void Update();
     // Takes files, the regular files of directory from a read of it just made elsewhere, as
     // its own read of directory: the mask applied, the directory entered, OnChange fired.
@@ -92,6 +94,9 @@ private:
     using QListView::update;
 
     void read(const QString& directory);
+    // Leaves in files the names the mask matches; false, files left as they were, when a later
+    // read took over meanwhile or the list is gone.
+    bool keepMatching(platform::NameList& files);
     void present(const QString& directory, platform::NameList names);
     void selectionMoved();
     void showInFileEdit();
@@ -102,4 +107,5 @@ private:
     QString directory_;
     QString mask_ = QStringLiteral("*.*");
     int itemIndex_ = -1;
+    int reads_ = 0;  // counts reads begun, so that a read knows when a later one took over
 };

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -58,6 +61,59 @@ TEST(NameOrder, IgnoresCaseAndBreaksTiesByBytes)
     EXPECT_EQ(list.indexOf("a.txt"), 2);
     EXPECT_EQ(list.indexOf("B.TXT"), -1) << "only the exact spelling";
     EXPECT_EQ(list.indexOf("c.txt"), -1);
+}
+
+TEST(NameOrder, SortedInStepsAsInOne)
+{
+    // Enough names for several sorted runs and a short last one, merged; names that differ
+    // only in case, share long beginnings, or are no ASCII.
+    const char* stems[] = {"IMG_2024-", "img_2024-", "Été-", "ete-", "Z", "a", "report-1"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 3 * 16384 + 123; ++i)
+        names.push_back(stems[i % 7] + std::to_string(i * 7919 % 100003));
+    platform::NameList stepped;
+    for (const std::string& n : names)
+        stepped.add(n);
+    platform::NameList whole = stepped;
+
+    platform::NameSorter sorter(stepped);
+    int steps = 1;
+    // A deadline already past: each step does the least it can.
+    while (!sorter.step(std::chrono::steady_clock::now() - std::chrono::seconds(1)))
+        ++steps;
+    EXPECT_GT(steps, 10);
+    whole.sort();
+    std::sort(names.begin(), names.end(), platform::lessIgnoringCase);
+    ASSERT_EQ(stepped.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(stepped.at(i), names[i]) << "at " << i;
+        ASSERT_EQ(whole.at(i), names[i]) << "at " << i;
+    }
+}
+
+TEST(ReadNames, ReadInStepsAsInOne)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray base = QFile::encodeName(tmp.path()) + '/';
+    for (int i = 0; i < 2500; ++i)
+        close(open((base + "File-" + QByteArray::number(i * 31 % 2503)).constData(), O_CREAT | O_WRONLY, 0600));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(mkdir((base + "dir" + QByteArray::number(i)).constData(), 0700), 0);
+
+    platform::ListingReader reader(tmp.path(), platform::Wanted::Both);
+    int steps = 1;
+    while (!reader.step(std::chrono::steady_clock::now() - std::chrono::seconds(1)))
+        ++steps;
+    EXPECT_GT(steps, 2);
+    const platform::DirectoryListing stepped = reader.take();
+    const platform::DirectoryListing whole = platform::readListing(tmp.path());
+    EXPECT_EQ(stepped.files.size(), 2500u);
+    EXPECT_EQ(stepped.directories.size(), 30u);
+    EXPECT_EQ(names(stepped.files), names(whole.files));
+    EXPECT_EQ(names(stepped.directories), names(whole.directories));
+    for (std::size_t i = 1; i < stepped.files.size(); ++i)
+        ASSERT_TRUE(platform::lessIgnoringCase(stepped.files.at(i - 1), stepped.files.at(i))) << "at " << i;
 }
 
 TEST(ReadNames, VisibleEntriesOfOneKind)
