@@ -105,9 +105,11 @@ bool isDriveRoot(const QString& text)
 QString failureText(int code, const platform::UnzipReport& report)
 {
     const bool full = report.systemError == ENOSPC || report.systemError == EDQUOT;
-    const QString headline = code == platform::unzip::DiskFull && report.systemError != 0 && !full
-                                 ? QStringLiteral("Could not write the output!")
-                                 : UnzipErrorText(static_cast<std::int16_t>(code));
+    QString headline = UnzipErrorText(static_cast<std::int16_t>(code));
+    if (code == platform::unzip::DiskFull && report.systemError != 0 && !full)
+        headline = QStringLiteral("Could not write the output!");
+    else if (code == platform::unzip::WrongPassword && report.noPassword)
+        headline = QStringLiteral("No password given!");
     return report.reason.empty() ? headline : headline + QLatin1Char(' ') + QString::fromStdString(report.reason);
 }
 
@@ -116,10 +118,13 @@ int listArchive(const TUnzipRequest& request, const std::string& archive)
     if (!request.ListWindow || request.NameCount != 0)
         return platform::unzip::BadParameters;
     QStringList lines;
-    const int code = platform::unzipList(archive, [&](std::string_view line) {
-        lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-    });
+    platform::UnzipReport report;
+    const int code = platform::unzipList(
+        archive, [&](std::string_view line) { lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())); },
+        &report);
     request.ListWindow->addItems(lines);
+    if (code != platform::unzip::Ok)
+        request.UserBlock->FailureText = failureText(code, report);
     return code;
 }
 

@@ -21,7 +21,8 @@ struct TUnzipUserBlock {
     // What an extraction call found, beside its code.
     bool TargetEntered = true;  // false: the target could not be entered and nothing was done
     int Extracted = 0;          // names whose entry is now in place
-    QString FailureText;        // the worst failure: the entry's name and what happened
+    QString FailureText;        // the worst failure: the entry's name and what happened; for
+                                // the listing call, what is wrong with the archive
 };
 
 struct TUnzipRequest {

@@ -270,17 +270,33 @@ TEST_F(ZipWindow, ShowingListsTheArchive)
     EXPECT_EQ(view->Label3->text(), start);
     EXPECT_TRUE(dialogs.shown().empty());
 
+    // No archive named lists nothing and says nothing; one that cannot be read says why.
+    const QString notFound = "Unzip failed - Not a zip file/zip file not found! ";
     const struct {
         QString archive;
-    } empties[] = {{""}, {dir.filePath("missing.zip")}, {dir.filePath("drive")}};
+        QString says;  // empty: no box
+    } empties[] = {
+        {"", ""},
+        {dir.filePath("missing.zip"),
+         notFound + "cannot open the archive: No such file or directory\n" + dir.filePath("missing.zip")},
+        {dir.filePath("drive"), notFound + "not a regular file\n" + dir.filePath("drive")},
+    };
     for (const auto& e : empties) {
+        SCOPED_TRACE(e.archive.toStdString());
         view->FormClose();
+        dialogs.clear();
         ZipFileName = e.archive;
         open();
-        EXPECT_EQ(view->Listbox1->count(), 0) << e.archive.toStdString();
+        EXPECT_EQ(view->Listbox1->count(), 0);
         EXPECT_EQ(view->Label1->text(), "0");
         EXPECT_TRUE(view->IncludeBtn->isEnabled());
-        EXPECT_TRUE(dialogs.shown().empty());
+        if (e.says.isEmpty()) {
+            EXPECT_TRUE(dialogs.shown().empty());
+        } else {
+            ASSERT_EQ(dialogs.shown().size(), 1u);
+            EXPECT_EQ(dialogs.last().text, e.says);
+            EXPECT_EQ(dialogs.last().type, MsgType::Error);
+        }
     }
 }
 
@@ -523,7 +539,8 @@ TEST_F(ZipWindow, AWrongPasswordIsAskedAgainAndUnextractedLinesStay)
     } cases[] = {
         {"wrong, then right", {"nope", "secret"}, {ask, again}, {}, "Unzip success"},
         {"wrong three times", {"a", "b", "c"}, {ask, again, again}, {"s1.txt", "s2.txt"},
-         "Unzip failed - Wrong password! s1.txt: wrong password\n0 of 2 entries extracted."},
+         "Unzip failed - Wrong password! s1.txt: wrong password\nWrong password! s2.txt: wrong password\n"
+         "0 of 2 entries extracted."},
     };
     const QString out = root + "/out";
     for (const auto& c : cases) {

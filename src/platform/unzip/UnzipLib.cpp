@@ -137,16 +137,15 @@ std::string validUtf8(std::string_view text)
     return result;
 }
 
-// The entry's name made safe: backslashes are separators, a leading drive letter and root
-// are dropped, and so are empty, "." and ".." components.
-EntryPath safePath(std::string_view stored)
+// The entry's name made safe: backslashes are separators when backslashSeparates (names
+// stored by DOS and Windows), a leading drive letter and root are dropped, and so are empty,
+// "." and ".." components.
+EntryPath safePath(std::string_view stored, bool backslashSeparates)
 {
     EntryPath result;
     std::string name(stored);
-    if (name.find('\\') != std::string::npos) {
+    if (backslashSeparates)
         std::replace(name.begin(), name.end(), '\\', '/');
-        result.altered = true;
-    }
     const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (name.size() >= 2 && isLetter(name[0]) && name[1] == ':') {
         name.erase(0, 2);
@@ -367,10 +366,14 @@ struct KeptArchive {
     std::unique_ptr<zip_t, ZipDiscard> zip;
     bool shifted = false;                         // data before the archive: results warn
     std::vector<bool> rawUtf8;                    // by entry: the name claims UTF-8 and is not
+    std::vector<std::size_t> nulAt;               // by entry: where a NUL ends its name, or npos
     std::vector<std::string> texts;               // by entry: its listing text, one per entry
     std::unordered_map<std::string_view, zip_uint64_t> byText;
     bool indexed = false;
 };
+
+constexpr const char* endNotFound
+    = "End-of-central-directory signature not found: not a zip archive, or one part of a split archive";
 
 std::unique_ptr<KeptArchive>& keptArchive()
 {
@@ -378,13 +381,20 @@ std::unique_ptr<KeptArchive>& keptArchive()
     return kept;
 }
 
-int openCode(int zipError)
+// The code for an archive the zip library could not open, with what is wrong with it.
+int openFailure(int zipError, int systemError)
 {
     switch (zipError) {
-    case ZIP_ER_MEMORY: return OutOfMemory;
+    case ZIP_ER_MEMORY: return fail(OutOfMemory, "out of memory");
     case ZIP_ER_INCONS:
-    case ZIP_ER_MULTIDISK: return SevereError;
-    default: return NotAZipFile;
+        return fail(SevereError, "the central directory is damaged: it does not agree with itself or with the file");
+    case ZIP_ER_MULTIDISK: return fail(SevereError, "one part of a split archive: the whole archive is needed");
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_NOENT:
+        return fail(NotAZipFile, std::string("cannot read the archive: ") + std::strerror(systemError ? systemError : EIO));
+    default: return fail(NotAZipFile, endNotFound);
     }
 }
 
@@ -425,9 +435,11 @@ struct Repairs {
     std::uint64_t prefix = 0;
     std::vector<std::pair<std::uint64_t, unsigned char>> patches;  // ascending
     std::vector<bool> rawUtf8;                                     // by entry
+    std::vector<std::size_t> nulAt;  // by entry: where a NUL ends its stored name, or npos
 };
 
-std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize)
+// always: the repairs even when none are needed, for the names' NULs.
+std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always = false)
 {
     constexpr std::size_t endRecord = 22;
     constexpr std::size_t longestComment = 0xFFFF;
@@ -494,9 +506,10 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize)
             repairs.patches.emplace_back(directoryAt - repairs.prefix + at + 9,
                                          static_cast<unsigned char>(header[9] & ~(utf8Flag >> 8)));
         repairs.rawUtf8.push_back(raw);
+        repairs.nulAt.push_back(name.find('\0'));
         at += length;
     }
-    if (repairs.prefix == 0 && repairs.patches.empty())
+    if (!always && repairs.prefix == 0 && repairs.patches.empty())
         return std::nullopt;
     return repairs;
 }
@@ -591,6 +604,7 @@ zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
         return nullptr;
     found.prefix = repairs->prefix;
     found.rawUtf8 = repairs->rawUtf8;
+    found.nulAt = repairs->nulAt;
     zip_error_t error;
     zip_error_init(&error);
     auto* state = new RepairedSource(std::move(fd), static_cast<std::uint64_t>(info.st_size), std::move(*repairs));
@@ -615,8 +629,13 @@ int openArchive(const std::string& path, KeptArchive*& result)
     std::unique_ptr<KeptArchive>& kept = keptArchive();
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+        const int error = errno;
         kept.reset();
-        return NotAZipFile;
+        if (info.st_mode == 0)
+            return fail(NotAZipFile, std::string("cannot open the archive: ") + std::strerror(error));
+        if (!S_ISREG(info.st_mode))
+            return fail(NotAZipFile, "not a regular file");
+        return fail(NotAZipFile, std::string("the file is empty. ") + endNotFound);
     }
     const Identity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
     if (!kept || kept->path != path || !(kept->identity == identity)) {
@@ -627,13 +646,14 @@ int openArchive(const std::string& path, KeptArchive*& result)
         if (!archive && error != ZIP_ER_MEMORY && error != ZIP_ER_OPEN && error != ZIP_ER_READ)
             archive = openRepaired(path, error, repairs);
         if (!archive)
-            return openCode(error);
+            return openFailure(error, errno);
         auto fresh = std::make_unique<KeptArchive>();
         fresh->path = path;
         fresh->identity = identity;
         fresh->zip.reset(archive);
         fresh->shifted = repairs.prefix != 0;
         fresh->rawUtf8 = std::move(repairs.rawUtf8);
+        fresh->nulAt = std::move(repairs.nulAt);
         kept = std::move(fresh);
     }
     result = kept.get();
@@ -648,6 +668,11 @@ std::string entryName(const KeptArchive& archive, zip_uint64_t index)
     const char* raw = zip_get_name(archive.zip.get(), index, ZIP_FL_ENC_RAW);
     if (!raw)
         return std::string();
+    if (index < archive.nulAt.size() && archive.nulAt[index] != std::string::npos) {
+        // The zip library reads a NUL as a space; the name ends there, as unzip reads it.
+        const std::string_view kept = std::string_view(raw).substr(0, archive.nulAt[index]);
+        return isUtf8(kept) ? std::string(kept) : validUtf8(kept);
+    }
     if (index < archive.rawUtf8.size() && archive.rawUtf8[index])
         return validUtf8(raw);
     // Plain ASCII is taken as it is: the conversion would turn control characters into
@@ -657,6 +682,28 @@ std::string entryName(const KeptArchive& archive, zip_uint64_t index)
         return std::string(bytes);
     const char* name = zip_get_name(archive.zip.get(), index, ZIP_FL_ENC_GUESS);
     return name ? std::string(name) : std::string();
+}
+
+// Notes where a NUL ends a stored name. The zip library shows each NUL as a space, so only
+// an archive with a space in a name is read again for them.
+void findNuls(KeptArchive& archive, std::size_t count)
+{
+    if (!archive.nulAt.empty())
+        return;
+    bool spaced = false;
+    for (std::size_t i = 0; i < count && !spaced; ++i) {
+        const char* raw = zip_get_name(archive.zip.get(), i, ZIP_FL_ENC_RAW);
+        spaced = raw && std::strchr(raw, ' ');
+    }
+    if (!spaced)
+        return;
+    Fd fd(::open(archive.path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0)
+        return;
+    std::optional<Repairs> scan = findRepairs(fd.get(), static_cast<std::uint64_t>(info.st_size), true);
+    if (scan && scan->nulAt.size() == count)
+        archive.nulAt = std::move(scan->nulAt);
 }
 
 // Gives every entry its listing text, once per opened archive: the shown name, and for a
@@ -671,6 +718,7 @@ void indexArchive(KeptArchive& archive)
     archive.texts.reserve(count);  // the map's keys view these strings: no reallocation
     archive.byText.clear();
     archive.byText.reserve(count);
+    findNuls(archive, count);
     std::vector<std::size_t> repeated;
     for (std::size_t i = 0; i < count; ++i) {
         archive.texts.push_back(shownName(entryName(archive, i)));
@@ -865,16 +913,17 @@ int decidePlacing(int dir, const std::string& name, const std::string& shownPath
     return 0;
 }
 
-int readCode(int zipError, bool encrypted)
+// traditional: the entry is encrypted by the traditional PKWARE method, whose password check
+// a wrong password passes one time in 256; its data then shows as damaged. AES checks the
+// password when the entry is opened, and authenticates the data itself.
+int readCode(int zipError, bool traditional)
 {
     switch (zipError) {
     case ZIP_ER_WRONGPASSWD:
     case ZIP_ER_NOPASSWD: return WrongPassword;
-    // A wrong password passes the check of the traditional method one time in 256 and
-    // then shows as damaged data.
     case ZIP_ER_CRC:
     case ZIP_ER_ZLIB:
-    case ZIP_ER_COMPRESSED_DATA: return encrypted ? WrongPassword : ArchiveError;
+    case ZIP_ER_COMPRESSED_DATA: return traditional ? WrongPassword : ArchiveError;
     case ZIP_ER_EOF:
     case ZIP_ER_READ:
     case ZIP_ER_SEEK: return UnexpectedEof;
@@ -886,9 +935,9 @@ int readCode(int zipError, bool encrypted)
 }
 
 // The code for a failure of the zip library, with its own words for what happened.
-int readFailure(zip_error_t* error, bool encrypted)
+int readFailure(zip_error_t* error, bool traditional)
 {
-    const int code = readCode(zip_error_code_zip(error), encrypted);
+    const int code = readCode(zip_error_code_zip(error), traditional);
     const std::string what = code == WrongPassword ? std::string("wrong password") : std::string(zip_error_strerror(error));
     return fail(code, what);
 }
@@ -936,8 +985,17 @@ struct EntryInfo {
     std::optional<mode_t> unixMode;  // permission bits stored by a Unix system
     bool readOnly = false;           // the DOS read-only attribute
     bool encrypted = false;
+    bool traditional = false;        // encrypted by the traditional PKWARE method
     std::time_t modified = 0;
 };
+
+// A host whose names separate directories by backslashes ("version made by": MS-DOS/FAT,
+// HPFS, NTFS, VFAT); Unix and the rest may hold a backslash within a name.
+bool dosLikeHost(zip_uint8_t system)
+{
+    return system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_OS_2 || system == ZIP_OPSYS_WINDOWS_NTFS
+        || system == ZIP_OPSYS_MVS /* NTFS in Info-ZIP's numbering */ || system == ZIP_OPSYS_VFAT;
+}
 
 EntryInfo describe(const KeptArchive& archive, zip_uint64_t index)
 {
@@ -947,14 +1005,16 @@ EntryInfo describe(const KeptArchive& archive, zip_uint64_t index)
     entry.archive = archive.path;
     zip_stat_index(zip, index, 0, &entry.stat);
     entry.text = archive.texts[index];
-    entry.path = safePath(entryName(archive, index));
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    const bool attributed = zip_file_get_external_attributes(zip, index, 0, &system, &attributes) == 0;
+    entry.path = safePath(entryName(archive, index), !attributed || dosLikeHost(system));
     if (index < archive.rawUtf8.size() && archive.rawUtf8[index])
         entry.path.altered = true;
     entry.encrypted = (entry.stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && entry.stat.encryption_method != ZIP_EM_NONE;
+    entry.traditional = entry.encrypted && entry.stat.encryption_method == ZIP_EM_TRAD_PKWARE;
     entry.modified = entryTime(zip, index, entry.stat);
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) == 0) {
+    if (attributed) {
         const auto mode = static_cast<mode_t>(attributes >> 16);
         if (system == ZIP_OPSYS_UNIX && mode != 0) {
             entry.unixMode = mode & 0777;
@@ -1007,17 +1067,31 @@ int checkLength(const EntryInfo& entry, const std::optional<std::string>& base)
             return fail(Warning, "not extracted: the extraction directory's path is longer than the system's limit");
         return systemFailure(errno, "cannot find the extraction directory");
     }
+    // As the file system would refuse it: file name too long, output not made.
+    const std::string shown = shownPath(entry.path.parts);
     std::size_t length = base->size();
     for (const std::string& part : entry.path.parts) {
         if (part.size() > NAME_MAX)
-            return fail(Warning, "not extracted: a part of its name is " + std::to_string(part.size())
-                                     + " bytes long, more than the system's " + std::to_string(NAME_MAX));
+            return systemFailure(ENAMETOOLONG, "cannot create " + shown,
+                                 ("File name too long: a part of it is " + std::to_string(part.size())
+                                  + " bytes long, more than the system's " + std::to_string(NAME_MAX)).c_str());
         length += 1 + part.size();
     }
     if (length >= PATH_MAX)
-        return fail(Warning, "not extracted: its path would be " + std::to_string(length) + " bytes long, more than the system's "
-                                 + std::to_string(PATH_MAX - 1));
+        return systemFailure(ENAMETOOLONG, "cannot create " + shown,
+                             ("File name too long: its path would be " + std::to_string(length)
+                              + " bytes long, more than the system's " + std::to_string(PATH_MAX - 1)).c_str());
     return Ok;
+}
+
+// The entry is skipped: the run has no password, after wrong ones or none at all.
+int refusedPassword(const RunState& run)
+{
+    if (run.passwordWrong)
+        return fail(WrongPassword, "wrong password");
+    if (UnzipReport* report = callContext().report; report && report->reason.empty())
+        report->noPassword = true;
+    return fail(WrongPassword, "skipped, because no password was given");
 }
 
 // Opens the entry's data, asking for the password of an encrypted entry when the run has none.
@@ -1031,12 +1105,12 @@ int openData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, ZipF
         if (!zip_encryption_method_supported(entry.stat.encryption_method, 0))
             return fail(Unsupported, "unsupported encryption method " + encryptionName(entry.stat.encryption_method));
         if (run.passwordRefused)
-            return fail(WrongPassword, run.passwordWrong ? "wrong password" : "no password given");
+            return refusedPassword(run);
         if (!run.password) {
             run.password = questions.askPassword(entry.archive, entry.text, run.passwordWrong);
             if (!run.password) {
                 run.passwordRefused = true;
-                return fail(WrongPassword, run.passwordWrong ? "wrong password" : "no password given");
+                return refusedPassword(run);
             }
             ++run.passwordsGiven;
         }
@@ -1045,7 +1119,7 @@ int openData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, ZipF
     file.reset(entry.encrypted ? zip_fopen_index_encrypted(zip, entry.index, 0, password)
                                : zip_fopen_index(zip, entry.index, 0));
     if (!file) {
-        const int code = readFailure(zip_get_error(zip), entry.encrypted);
+        const int code = readFailure(zip_get_error(zip), entry.traditional);
         zip_error_clear(zip);
         return code;
     }
@@ -1063,6 +1137,33 @@ bool passwordWasWrong()
     return !run.passwordRefused;
 }
 
+// An AES entry in the AE-2 form: its CRC is stored as 0 and its data is checked by the
+// authentication code alone, which the zip library checks too, but it checks the CRC as well.
+bool storesNoCrc(const EntryInfo& entry)
+{
+    return entry.encrypted && !entry.traditional && (entry.stat.valid & ZIP_STAT_CRC) && entry.stat.crc == 0;
+}
+
+// Whether the AES entry's data passes its authentication code: read through to the end
+// without decompressing, which checks the code and nothing else.
+bool authenticAesData(zip_t* zip, const EntryInfo& entry)
+{
+    const std::optional<std::string>& password = runState().password;
+    ZipFile raw(zip_fopen_index_encrypted(zip, entry.index, ZIP_FL_COMPRESSED, password ? password->c_str() : nullptr));
+    if (!raw) {
+        zip_error_clear(zip);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const zip_int64_t got = zip_fread(raw.get(), buffer.data(), buffer.size());
+        if (got == 0)
+            return true;
+        if (got < 0)
+            return false;
+    }
+}
+
 std::vector<char>& copyBuffer()
 {
     static std::vector<char> buffer(1 << 20);
@@ -1070,7 +1171,7 @@ std::vector<char>& copyBuffer()
 }
 
 // Copies the entry's data to fd; out carries the first bytes when given (link targets).
-int copyData(zip_file_t* file, const EntryInfo& entry, int fd, std::string* out, std::size_t outLimit,
+int copyData(zip_t* zip, zip_file_t* file, const EntryInfo& entry, int fd, std::string* out, std::size_t outLimit,
              const std::string& shown, UnzipQuestions& questions)
 {
     std::vector<char>& buffer = copyBuffer();
@@ -1078,8 +1179,12 @@ int copyData(zip_file_t* file, const EntryInfo& entry, int fd, std::string* out,
         if (!first)
             questions.working();
         const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
-        if (got < 0)
-            return readFailure(zip_file_get_error(file), entry.encrypted);
+        if (got < 0) {
+            if (zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC && storesNoCrc(entry)
+                && authenticAesData(zip, entry))
+                return Ok;
+            return readFailure(zip_file_get_error(file), entry.traditional);
+        }
         if (got == 0)
             return Ok;
         const auto size = static_cast<std::size_t>(got);
@@ -1203,7 +1308,7 @@ int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int
                 return systemFailure(error, "cannot create " + shown);
         }
         if (code == Ok)
-            code = copyData(data.get(), entry, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
+            code = copyData(zip, data.get(), entry, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
                             questions);
         if (code == Ok && entry.encrypted)
             runState().passwordWrong = false;
@@ -1233,10 +1338,12 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
     const std::string& name = entry.path.parts.back();
     const std::string shown = shownPath(entry.path.parts);
     Placing placing = Placing::Free;
+    // Kept as it is: nothing to tell, unless the name had to be altered on the way.
+    const auto kept = [&] { return entry.path.altered ? fail(Warning, "name altered to " + shown + ", the existing file kept") : Ok; };
     if (const int error = decidePlacing(dir.get(), name, shown, questions, placing))
         return systemFailure(error, "cannot create " + shown);
     if (placing == Placing::Keep)
-        return Ok;
+        return kept();
 
     PendingFile file;
     bool altered = entry.path.altered;
@@ -1274,7 +1381,7 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
             return code;
     }
     if (placing == Placing::Keep)
-        return Ok;
+        return kept();
     report.extracted = true;
     if (link && altered)
         return fail(Warning, "a link leading out of the target, written as a file holding its target");
@@ -1291,11 +1398,19 @@ int shiftedCode(const KeptArchive& archive, int code)
 
 } // namespace
 
-int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine)
+int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine,
+              UnzipReport* report)
 {
+    UnzipReport local;
+    UnzipReport& out = report ? *report : local;
+    out = {};
+    struct ListScope {
+        ~ListScope() { callContext() = {}; }
+    } scope;
+    callContext() = {&out, std::string()};
     try {
         if (archive.empty())
-            return BadParameters;
+            return fail(BadParameters, "no archive named");
         KeptArchive* kept = nullptr;
         if (const int code = openArchive(archive, kept))
             return code;
@@ -1310,9 +1425,9 @@ int unzipList(const std::string& archive, const std::function<void(std::string_v
             line += kept->texts[i];
             addLine(line);
         }
-        return kept->shifted ? Warning : Ok;
+        return shiftedCode(*kept, Ok);
     } catch (const std::bad_alloc&) {
-        return OutOfMemory;
+        return fail(OutOfMemory, "out of memory");
     }
 }
 
@@ -1328,7 +1443,7 @@ int unzipExtract(const std::string& archive, const std::string& entry, UnzipQues
             return fail(BadParameters, "no archive named");
         KeptArchive* kept = nullptr;
         if (const int code = openArchive(archive, kept))
-            return fail(code, code == NotAZipFile ? "not a zip archive, or not found" : "cannot read the archive");
+            return code;
         const std::optional<zip_uint64_t> index = findEntry(*kept, entry);
         if (!index)
             return fail(NoMatch, "no such entry in the archive");

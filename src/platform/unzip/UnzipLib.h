@@ -52,6 +52,7 @@ struct UnzipReport {
     bool extracted = false;  // the entry is in place, perhaps under an altered name
     std::string reason;      // when the code is not Ok: the entry's name and what happened
     int systemError = 0;     // the system's error number, when the file system failed
+    bool noPassword = false; // code WrongPassword: skipped, the user gave no password
 };
 
 // Lists archive: one line per entry in the archive's order, the path as stored from character
@@ -60,7 +61,9 @@ struct UnzipReport {
 // characters as ^X (^J for a newline), and a name listed before is followed by " [n]", n its
 // line's number. An archive with data before it (a self-extracting one) lists with code Warning,
 // as do extractions from it.
-int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine);
+// An archive that cannot be listed says why in report's reason, as Info-ZIP's unzip would.
+int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine,
+              UnzipReport* report = nullptr);
 
 // Extracts the entry whose listing text is entry into the current directory: its stored
 // directories are made, its time and permission bits (never set-uid/set-gid) restored.

@@ -321,9 +321,10 @@ TEST_F(UnzipLib, UnsafeNamesLandInsideTheTargetWithAWarning)
         {"/abs/evil.txt", "abs/evil.txt", code::Warning},
         {"../evil.txt", "evil.txt", code::Warning},
         {"a/../../evil2.txt", "a/evil2.txt", code::Warning},
-        {"..\\..\\win.txt", "win.txt", code::Warning},
-        {"dir\\sub\\back.txt", "dir/sub/back.txt", code::Warning},
-        {"C:\\drive.txt", "drive.txt", code::Warning},
+        // Made on Unix: a backslash is part of the name.
+        {"..\\..\\win.txt", "..\\..\\win.txt", code::Ok},
+        {"dir\\sub\\back.txt", "dir\\sub\\back.txt", code::Ok},
+        {"C:\\drive.txt", "\\drive.txt", code::Warning},
         {"C:/drive2.txt", "drive2.txt", code::Warning},
         {"d:rel.txt", "rel.txt", code::Warning},
         {"/", "", code::Warning},
@@ -771,9 +772,9 @@ TEST_F(UnzipLib, PathsTheSystemCannotAddressAreRefusedAndTheRestExtracted)
         int code;
         std::string says;
     } cases[] = {
-        {deep, code::Warning, "its path would be"},
-        {huge, code::Warning, "its path would be"},
-        {wide, code::Warning, "a part of its name is 256 bytes long"},
+        {deep, code::DiskFull, "File name too long: its path would be"},
+        {huge, code::DiskFull, "File name too long: its path would be"},
+        {wide, code::DiskFull, "File name too long: a part of it is 256 bytes long"},
         {"fine.txt", code::Ok, ""},
         {std::string(NAME_MAX, 'n'), code::Ok, ""},
     };
@@ -908,5 +909,111 @@ TEST_F(UnzipLib, AnExtractionKilledHalfwayLeavesNothingBehind)
             ::testing::KilledBySignal(SIGKILL), "");
         EXPECT_EQ(tree(target), QStringList{"kept.txt"}) << "no file begun, none half-written";
         EXPECT_EQ(readFile(out("kept.txt")), "earlier");
+    }
+}
+
+// Archives other programs wrote, checked in with the scripts that made them (fixtures/).
+QString fixture(const char* name)
+{
+    return QStringLiteral(UNZIP_FIXTURES "/") + QLatin1String(name);
+}
+
+QByteArray numbersText()
+{
+    QByteArray text;
+    for (int i = 1; i <= 2000; ++i)
+        text += QByteArray::number(i) + '\n';
+    return text;
+}
+
+TEST_F(UnzipLib, AesArchivesAsSevenZipWritesThemExtractByteExact)
+{
+    const QByteArray secret = "Secret text, AES.\n";
+    for (const char* name : {"aes128.zip", "aes256.zip", "aes256-ae1.zip"}) {
+        SCOPED_TRACE(name);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        questions.passwords = {"not it", "sesame"};
+        questions.passwordsAsked = 0;
+        {
+            const platform::UnzipRun run;
+            // The wrong one is refused when the entry is opened; the right one then reads it all.
+            EXPECT_EQ(extract(fixture(name), "secret.txt"), code::Ok);
+            EXPECT_EQ(extract(fixture(name), "numbers.txt"), code::Ok);
+        }
+        EXPECT_EQ(questions.passwordsAsked, 2);
+        EXPECT_EQ(readFile(out("secret.txt")), secret);
+        EXPECT_EQ(readFile(out("numbers.txt")), numbersText());
+    }
+}
+
+TEST_F(UnzipLib, DamagedAesDataIsAnArchiveErrorNotAWrongPassword)
+{
+    // One byte of numbers.txt's encrypted data changed: the authentication code no longer fits.
+    QByteArray bytes = readFile(fixture("aes256.zip"));
+    const qsizetype header = bytes.indexOf("numbers.txt");
+    ASSERT_GT(header, 0);
+    bytes[header + 200] = static_cast<char>(bytes[header + 200] ^ 0x01);
+    ASSERT_TRUE(writeFile(path("damaged.zip"), bytes));
+    questions.passwords = {"sesame"};
+    platform::UnzipReport report;
+    const InDirectory in(target);
+    const int result = platform::unzipExtract(QFile::encodeName(path("damaged.zip")).toStdString(), "numbers.txt",
+                                              questions, &report);
+    EXPECT_TRUE(result == code::ArchiveError || result == code::SevereError) << result << " " << report.reason;
+    EXPECT_NE(result, code::WrongPassword);
+    EXPECT_FALSE(report.extracted);
+    EXPECT_EQ(tree(target), QStringList()) << "nothing unchecked is left";
+}
+
+TEST_F(UnzipLib, ArchivesThatCannotBeReadSayWhatIsWrong)
+{
+    const std::string endNotFound
+        = "End-of-central-directory signature not found: not a zip archive, or one part of a split archive";
+    const struct {
+        QString archive;
+        int code;
+        std::string reason;
+    } cases[] = {
+        {fixture("truncated.zip"), code::NotAZipFile, endNotFound},
+        {fixture("empty.zip"), code::NotAZipFile, "the file is empty. " + endNotFound},
+        {fixture("make-fixtures.sh"), code::NotAZipFile, endNotFound},
+        {path("missing.zip"), code::NotAZipFile, "cannot open the archive: No such file or directory"},
+        {dir.path(), code::NotAZipFile, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        platform::UnzipReport report;
+        int lines = 0;
+        EXPECT_EQ(platform::unzipList(QFile::encodeName(c.archive).toStdString(), [&](std::string_view) { ++lines; },
+                                      &report),
+                  c.code);
+        EXPECT_EQ(report.reason, c.reason);
+        EXPECT_EQ(lines, 0);
+    }
+}
+
+TEST_F(UnzipLib, StoredNamesEndAtANulAndKeepBackslashesWhenMadeOnUnix)
+{
+    const struct {
+        const char* archive;
+        std::string listed;
+        QString lands;
+        QByteArray content;
+    } cases[] = {
+        {"nul-name.zip", "first", "first", "named up to the NUL\n"},
+        {"unix-backslash.zip", "dir\\file.txt", "dir\\file.txt", "backslash\n"},
+        {"fat-backslash.zip", "dir\\file.txt", "dir/file.txt", "backslash\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        const Listed listed = list(fixture(c.archive));
+        EXPECT_EQ(listed.code, code::Ok);
+        EXPECT_EQ(listed.names, std::vector<std::string>{c.listed});
+        EXPECT_EQ(extract(fixture(c.archive), c.listed), code::Ok);
+        EXPECT_EQ(readFile(out(c.lands)), c.content);
+        EXPECT_EQ(tree(target).filter(QRegularExpression("[^/]$")), QStringList{c.lands});
     }
 }
