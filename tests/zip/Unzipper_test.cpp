@@ -496,6 +496,85 @@ TEST_F(ZipWindow, AFirstEntryWithBadDataIsReportedThoughTheLastSucceeds)
               QStringList({"five.txt", "four.txt", "three.txt", "two.txt"}));
 }
 
+QString fixture(const char* name)
+{
+    return QStringLiteral(UNZIP_FIXTURES "/") + QLatin1String(name);
+}
+
+TEST_F(ZipWindow, WarningsShowAsWarningsAndEachFailureIsNamed)
+{
+    // A self-extractor: a program before the archive. Every entry comes out intact.
+    ZipFileName = fixture("sfx-prefix.zip");
+    open();
+    EXPECT_TRUE(dialogs.shown().empty()) << "the listing's warning waits for the extraction";
+    view->IncAllBtnClick();
+    dialogs.answer(MsgResult::Yes);
+    view->Extract1Click();
+    EXPECT_EQ(dialogs.last().text,
+              "Unzip done with warnings - Warning, zip may have error! secret.txt: data before the archive "
+              "(attempting to process anyway)\n"
+              "Warning, zip may have error! numbers.txt: data before the archive (attempting to process anyway)\n"
+              "2 of 2 entries extracted.");
+    EXPECT_EQ(dialogs.last().type, MsgType::Warning);
+    EXPECT_EQ(readFile(QDir(start).filePath("secret.txt")), "Secret text, AES.\n");
+
+    // Seven entries missing and one found: the failures first, five named, the rest counted.
+    view->FormClose();
+    ZipFileName = dir.filePath("five.zip");
+    open();
+    QStringList lines;
+    for (int i = 1; i <= 7; ++i)
+        lines << QString(27, ' ') + QStringLiteral("gone%1.txt").arg(i);
+    lines << QString(27, ' ') + "one.txt";
+    view->Listbox2->addItems(lines);
+    dialogs.clear();
+    view->UnZip();
+    QString expected = "Unzip failed - ";
+    for (int i = 1; i <= 5; ++i)
+        expected += QStringLiteral("No files found! gone%1.txt: no such entry in the archive\n").arg(i);
+    expected += "... and 2 more entries with problems.\n1 of 8 entries extracted.";
+    EXPECT_EQ(dialogs.texts(), QStringList{expected});
+    EXPECT_EQ(dialogs.last().type, MsgType::Error);
+}
+
+TEST_F(ZipWindow, AnArchiveThatCannotBeReadSaysWhatIsWrong)
+{
+    const QString endNotFound = "End-of-central-directory signature not found: not a zip archive, or one part of a "
+                                "split archive";
+    const struct {
+        const char* archive;
+        QString says;
+    } cases[] = {
+        {"truncated.zip", endNotFound},
+        {"empty.zip", "the file is empty. " + endNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        view->FormClose();
+        dialogs.clear();
+        ZipFileName = fixture(c.archive);
+        open();
+        EXPECT_EQ(view->Listbox1->count(), 0);
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList{"Unzip failed - Not a zip file/zip file not found! " + c.says + "\n" + ZipFileName});
+        EXPECT_EQ(dialogs.last().type, MsgType::Error);
+    }
+}
+
+TEST_F(ZipWindow, ACancelledPasswordSaysTheEntryWasSkipped)
+{
+    ZipFileName = fixture("aes256.zip");
+    open();
+    view->IncAllBtnClick();
+    dialogs.answer(MsgResult::Yes);
+    dialogs.answerInput(std::nullopt);
+    view->Extract1Click();
+    EXPECT_EQ(dialogs.last().text, "Unzip failed - No password given! numbers.txt: skipped, because no password was given\n"
+                                   "No password given! secret.txt: skipped, because no password was given\n"
+                                   "0 of 2 entries extracted.");
+    EXPECT_TRUE(QDir(start).isEmpty());
+}
+
 TEST_F(ZipWindow, ATargetThatCannotBeEnteredStopsWithOneMessage)
 {
     ASSERT_TRUE(writeFile(root + "/plain", "a file, no directory"));
