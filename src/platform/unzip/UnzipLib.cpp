@@ -4,6 +4,7 @@
 #include "platform/files/UniqueFd.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -436,7 +437,31 @@ struct Repairs {
     std::vector<std::pair<std::uint64_t, unsigned char>> patches;  // ascending
     std::vector<bool> rawUtf8;                                     // by entry
     std::vector<std::size_t> nulAt;  // by entry: where a NUL ends its stored name, or npos
+    std::vector<std::uint64_t> localAt;       // by entry: its local header's place in the file
+    std::vector<std::uint16_t> nameLength;    // by entry: its name's length in the directory
 };
+
+// The local header offset of a directory entry, from its zip64 field when it says so.
+std::uint64_t localOffset(const unsigned char* header, std::size_t nameLength, std::size_t extraLength)
+{
+    std::uint64_t offset = le32(header + 42);
+    if (offset != 0xFFFFFFFFu)
+        return offset;
+    const unsigned char* extra = header + 46 + nameLength;
+    for (std::size_t at = 0; at + 4 <= extraLength;) {
+        const std::size_t size = le16(extra + at + 2);
+        if (le16(extra + at) == 0x0001) {
+            // The zip64 field holds, in this order, those of size, compressed size and offset
+            // that are too large for their places.
+            const std::size_t skip = (le32(header + 24) == 0xFFFFFFFFu ? 8u : 0u) + (le32(header + 20) == 0xFFFFFFFFu ? 8u : 0u);
+            if (skip + 8 <= size && at + 4 + size <= extraLength)
+                return le64(extra + at + 4 + skip);
+            break;
+        }
+        at += 4 + size;
+    }
+    return offset;
+}
 
 // always: the repairs even when none are needed, for the names' NULs.
 std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always = false)
@@ -507,6 +532,8 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always =
                                          static_cast<unsigned char>(header[9] & ~(utf8Flag >> 8)));
         repairs.rawUtf8.push_back(raw);
         repairs.nulAt.push_back(name.find('\0'));
+        repairs.localAt.push_back(localOffset(header, nameLength, le16(header + 30)) + repairs.prefix);
+        repairs.nameLength.push_back(static_cast<std::uint16_t>(nameLength));
         at += length;
     }
     if (!always && repairs.prefix == 0 && repairs.patches.empty())
@@ -1171,8 +1198,15 @@ std::vector<char>& copyBuffer()
 }
 
 // Copies the entry's data to fd; out carries the first bytes when given (link targets).
+// What a copy of an entry's data saw: the CRC of what it wrote, and the zip library's error
+// when reading failed.
+struct Copied {
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    int zipError = ZIP_ER_OK;
+};
+
 int copyData(zip_t* zip, zip_file_t* file, const EntryInfo& entry, int fd, std::string* out, std::size_t outLimit,
-             const std::string& shown, UnzipQuestions& questions)
+             const std::string& shown, UnzipQuestions& questions, Copied& copied)
 {
     std::vector<char>& buffer = copyBuffer();
     for (bool first = true;; first = false) {
@@ -1180,14 +1214,15 @@ int copyData(zip_t* zip, zip_file_t* file, const EntryInfo& entry, int fd, std::
             questions.working();
         const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
         if (got < 0) {
-            if (zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC && storesNoCrc(entry)
-                && authenticAesData(zip, entry))
+            copied.zipError = zip_error_code_zip(zip_file_get_error(file));
+            if (copied.zipError == ZIP_ER_CRC && storesNoCrc(entry) && authenticAesData(zip, entry))
                 return Ok;
             return readFailure(zip_file_get_error(file), entry.traditional);
         }
         if (got == 0)
             return Ok;
         const auto size = static_cast<std::size_t>(got);
+        copied.crc = ::crc32(copied.crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(size));
         if (out) {
             if (out->size() + size > outLimit)
                 return fail(ArchiveError, "link target longer than " + std::to_string(outLimit) + " bytes");
@@ -1196,6 +1231,174 @@ int copyData(zip_t* zip, zip_file_t* file, const EntryInfo& entry, int fd, std::
             return systemFailure(error, "cannot write " + shown);
         }
     }
+}
+
+// The entry's local header, as the file holds it, beside what the directory says of it.
+struct LocalHeader {
+    bool found = false;            // a local header's signature stands where the directory points
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint16_t nameLength = 0;
+    std::uint16_t directoryNameLength = 0;
+    std::uint64_t at = 0;          // where the directory says it begins
+    std::uint64_t dataAt = 0;      // where its data begins by its own lengths
+    std::uint64_t fileSize = 0;
+
+    // The sizes and CRC stand in a descriptor after the data, not here.
+    bool described() const { return (flags & 0x08) == 0; }
+};
+
+std::optional<LocalHeader> readLocalHeader(const std::string& path, zip_uint64_t index, Fd& fd)
+{
+    fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0)
+        return std::nullopt;
+    LocalHeader local;
+    local.fileSize = static_cast<std::uint64_t>(info.st_size);
+    const std::optional<Repairs> scan = findRepairs(fd.get(), local.fileSize, true);
+    if (!scan || index >= scan->localAt.size())
+        return std::nullopt;
+    local.at = scan->localAt[index];
+    local.directoryNameLength = scan->nameLength[index];
+    constexpr std::size_t headerSize = 30;
+    std::vector<unsigned char> header;
+    if (local.at + headerSize > local.fileSize || !readAt(fd.get(), local.at, headerSize, header)
+        || std::memcmp(header.data(), "PK\x03\x04", 4) != 0)
+        return local;
+    local.found = true;
+    local.flags = le16(&header[6]);
+    local.method = le16(&header[8]);
+    local.crc = le32(&header[14]);
+    local.nameLength = le16(&header[26]);
+    local.dataAt = local.at + headerSize + local.nameLength + le16(&header[28]);
+    return local;
+}
+
+// Decodes size bytes of stored (method 0) or deflated (method 8) data at offset of fd into
+// out (or outText), keeping their CRC. False when the data is not what the method makes.
+bool decodeAs(int method, int fd, std::uint64_t offset, std::uint64_t size, int out, std::string* outText,
+              std::size_t outLimit, uLong& crc, int& writeError)
+{
+    std::vector<unsigned char> input(1 << 16);
+    std::vector<unsigned char> output(1 << 18);
+    z_stream stream {};
+    if (method == 8 && inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    struct End {
+        z_stream& stream;
+        bool inflating;
+        ~End()
+        {
+            if (inflating)
+                inflateEnd(&stream);
+        }
+    } end{stream, method == 8};
+    crc = ::crc32(0L, Z_NULL, 0);
+    const auto emit = [&](const unsigned char* data, std::size_t length) {
+        crc = ::crc32(crc, data, static_cast<uInt>(length));
+        if (outText) {
+            if (outText->size() + length > outLimit)
+                return false;
+            outText->append(reinterpret_cast<const char*>(data), length);
+            return true;
+        }
+        writeError = writeAll(out, reinterpret_cast<const char*>(data), length);
+        return writeError == 0;
+    };
+    bool ended = method == 0;
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), size - done));
+        std::vector<unsigned char> got;
+        if (!readAt(fd, offset + done, chunk, got))
+            return false;
+        done += chunk;
+        if (method == 0) {
+            if (!emit(got.data(), chunk))
+                return false;
+            continue;
+        }
+        stream.next_in = got.data();
+        stream.avail_in = static_cast<uInt>(chunk);
+        while (stream.avail_in > 0 && !ended) {
+            stream.next_out = output.data();
+            stream.avail_out = static_cast<uInt>(output.size());
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END)
+                return false;
+            if (!emit(output.data(), output.size() - stream.avail_out))
+                return false;
+            ended = result == Z_STREAM_END;
+        }
+        if (ended)
+            break;
+    }
+    return ended;
+}
+
+// Clears what the call reported so far: a later finding tells what happened instead.
+void forgetReason()
+{
+    if (UnzipReport* report = callContext().report) {
+        report->reason.clear();
+        report->systemError = 0;
+    }
+}
+
+// After the entry's data failed its check: looks at the entry's local header, as unzip
+// reads the data by it. Where the local header and the directory disagree and the data
+// checks out by one of them (its CRC over what was decompressed decides), the data is
+// good: Ok, with what disagreed kept in disagreement. A damaged local header is named.
+int reconcile(const EntryInfo& entry, int code, const Copied& copied, int out, std::string* outText,
+              std::size_t outLimit, const std::string& shown, std::string& disagreement)
+{
+    Fd fd;
+    const std::optional<LocalHeader> local = readLocalHeader(entry.archive, entry.index, fd);
+    if (!local)
+        return code;
+    if (!local->found) {
+        forgetReason();
+        return fail(SevereError, "its local header is missing: none begins at offset " + std::to_string(local->at)
+                                     + ", where the directory says it does");
+    }
+    const std::uint64_t dataEnd = local->dataAt + entry.stat.comp_size;
+    if (local->dataAt > local->fileSize || dataEnd > local->fileSize) {
+        forgetReason();
+        return fail(SevereError, "its local header is damaged: it gives the name as " + std::to_string(local->nameLength)
+                                     + " bytes long where the directory gives " + std::to_string(local->directoryNameLength)
+                                     + ", and the data would then run past the end of the archive");
+    }
+    const bool checked = copied.zipError == ZIP_ER_CRC;
+    if (checked && local->method == entry.stat.comp_method) {
+        if (local->described() && local->crc != entry.stat.crc && copied.crc == local->crc) {
+            forgetReason();
+            disagreement = "the CRC disagrees between the directory and the entry; the data matches the entry's";
+            return Ok;
+        }
+        return code;
+    }
+    if (local->method == entry.stat.comp_method || (local->method != 0 && local->method != 8))
+        return code;
+    // Decoded by the local header's method from the start again.
+    if (outText)
+        outText->clear();
+    else if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0)
+        return code;
+    uLong crc = 0;
+    int writeError = 0;
+    if (!decodeAs(local->method, fd.get(), local->dataAt, entry.stat.comp_size, out, outText, outLimit, crc, writeError)) {
+        if (writeError) {
+            forgetReason();
+            return systemFailure(writeError, "cannot write " + shown);
+        }
+        return code;
+    }
+    if (crc != entry.stat.crc && !(local->described() && crc == local->crc))
+        return code;
+    forgetReason();
+    disagreement = "the compression method disagrees between the directory and the entry; the data matches the entry's";
+    return Ok;
 }
 
 // Opens the directories above the entry (all its parts for a directory entry), noting those
@@ -1296,7 +1499,7 @@ int createFile(PendingFile& file, int dir)
 // The entry's data into file (or into linkTarget for a link), asking again for the password
 // while the run allows it.
 int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
-              std::string& linkTarget, const std::string& shown)
+              std::string& linkTarget, const std::string& shown, std::string& disagreement)
 {
     constexpr std::size_t longestTarget = 4096;
     const bool link = entry.kind == Kind::Link;
@@ -1307,9 +1510,14 @@ int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int
             if (const int error = createFile(file, dir))
                 return systemFailure(error, "cannot create " + shown);
         }
+        Copied copied;
         if (code == Ok)
             code = copyData(zip, data.get(), entry, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
-                            questions);
+                            questions, copied);
+        if ((code == ArchiveError || code == SevereError || code == UnexpectedEof) && !entry.encrypted
+            && (link || file.fd() >= 0))
+            code = reconcile(entry, code, copied, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
+                             disagreement);
         if (code == Ok && entry.encrypted)
             runState().passwordWrong = false;
         if (code != WrongPassword || !entry.encrypted || runState().passwordRefused || !passwordWasWrong())
@@ -1349,7 +1557,8 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
     bool altered = entry.path.altered;
     std::string linkTarget;
     const bool link = entry.kind == Kind::Link;
-    if (const int code = writeData(zip, entry, questions, dir.get(), file, linkTarget, shown))
+    std::string disagreement;  // the entry is sound, though its headers disagree
+    if (const int code = writeData(zip, entry, questions, dir.get(), file, linkTarget, shown, disagreement))
         return code;
     if (link && downwardLink(linkTarget)) {
         TempLink temp(dir.get());
@@ -1385,7 +1594,9 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
     report.extracted = true;
     if (link && altered)
         return fail(Warning, "a link leading out of the target, written as a file holding its target");
-    return altered ? fail(Warning, "name altered to " + shown) : Ok;
+    if (altered)
+        return fail(Warning, "name altered to " + shown);
+    return disagreement.empty() ? Ok : fail(Warning, disagreement);
 }
 
 // At least Warning for an archive read with data before it.

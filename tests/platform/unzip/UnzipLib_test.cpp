@@ -1017,3 +1017,38 @@ TEST_F(UnzipLib, StoredNamesEndAtANulAndKeepBackslashesWhenMadeOnUnix)
         EXPECT_EQ(tree(target).filter(QRegularExpression("[^/]$")), QStringList{c.lands});
     }
 }
+
+TEST_F(UnzipLib, HeadersThatDisagreeGiveTheDataThatChecksOutAndSayWhatDisagreed)
+{
+    const std::string damaged = "numbers.txt: its local header is damaged: it gives the name as 60000 bytes long where "
+                                "the directory gives 11, and the data would then run past the end of the archive";
+    const struct {
+        const char* archive;
+        int code;
+        std::string reason;
+    } cases[] = {
+        {"cd-crc.zip", code::Warning,
+         "numbers.txt: the CRC disagrees between the directory and the entry; the data matches the entry's"},
+        {"cd-method.zip", code::Warning,
+         "numbers.txt: the compression method disagrees between the directory and the entry; the data matches the "
+         "entry's"},
+        {"local-crc.zip", code::Ok, ""},
+        {"local-name-length.zip", code::SevereError, damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        platform::UnzipReport report;
+        const InDirectory in(target);
+        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(fixture(c.archive)).toStdString(), "numbers.txt", questions,
+                                         &report),
+                  c.code);
+        EXPECT_EQ(report.reason, c.reason);
+        EXPECT_EQ(report.extracted, c.code <= code::Warning);
+        EXPECT_EQ(tree(target), c.code <= code::Warning ? QStringList{"numbers.txt"} : QStringList());
+        if (c.code <= code::Warning) {
+            EXPECT_EQ(readFile(out("numbers.txt")), numbersText());
+        }
+    }
+}
