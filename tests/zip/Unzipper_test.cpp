@@ -653,7 +653,7 @@ TEST_F(ZipWindow, AWrongPasswordIsAskedAgainAndUnextractedLinesStay)
     EXPECT_EQ(view->Listbox2->count(), 0);
 }
 
-TEST_F(ZipWindow, AFailedReturnToTheDirectoryEndsTheExtraction)
+TEST_F(ZipWindow, AGoneCurrentDirectoryDoesNotEndTheExtraction)
 {
     open();
     view->IncAllBtnClick();
@@ -662,13 +662,11 @@ TEST_F(ZipWindow, AFailedReturnToTheDirectoryEndsTheExtraction)
     ASSERT_TRUE(QDir(start).removeRecursively());
     dialogs.answer(MsgResult::Yes);
     view->Extract1->trigger();
-    ASSERT_EQ(dialogs.shown().size(), 2u);
-    EXPECT_EQ(dialogs.last().kind, "errorBox");
-    EXPECT_TRUE(view->Gauge1->isVisibleTo(view.get()));
-    EXPECT_EQ(view->Listbox2->count(), 5);
-    EXPECT_EQ(view->Gauge1->Progress(), 1);
-    EXPECT_TRUE(QFile::exists(root + "/out/one.txt"));
-    EXPECT_FALSE(QFile::exists(root + "/out/two.txt"));
+    EXPECT_EQ(dialogs.last().text, "Unzip success");
+    EXPECT_FALSE(view->Gauge1->isVisibleTo(view.get()));
+    EXPECT_EQ(view->Listbox2->count(), 0);
+    for (const QString& name : five)
+        EXPECT_EQ(readFile(root + "/out/" + name), name.toUtf8());
 }
 
 TEST_F(ZipWindow, NewDirectoryLiesUnderTheDrivesRoot)

@@ -313,7 +313,9 @@ private:
 
 struct CallContext {
     UnzipReport* report = nullptr;
-    std::string entry;  // the name as listed
+    std::string entry;      // the name as listed
+    std::string directory;  // the extraction directory; empty: the current one
+    int directoryFd = AT_FDCWD;
 };
 
 CallContext& callContext()
@@ -676,10 +678,17 @@ private:
     bool set_;
 };
 
-// The archive at path, opened again only when the file changed.
+bool checkedInRun(const std::string& path);
+void noteChecked(const std::string& path);
+
+// The archive at path, opened again only when the file changed; looked at once in a run.
 int openArchive(const std::string& path, KeptArchive*& result)
 {
     std::unique_ptr<KeptArchive>& kept = keptArchive();
+    if (kept && kept->path == path && checkedInRun(path)) {
+        result = kept.get();
+        return Ok;
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
         const int error = errno;
@@ -710,6 +719,7 @@ int openArchive(const std::string& path, KeptArchive*& result)
         fresh->nulAt = std::move(repairs.nulAt);
         kept = std::move(fresh);
     }
+    noteChecked(path);
     result = kept.get();
     return Ok;
 }
@@ -859,6 +869,9 @@ struct ParentCache {
 struct RunState {
     bool inForce = false;
     ParentCache parent;
+    std::string targetPath;  // the extraction directory last entered, kept open
+    Fd target;
+    std::string checkedArchive;  // the archive found unchanged at the run's first call
     std::optional<ReplaceAnswer> toAll;  // YesToAll or NoToAll, once given
     std::optional<std::string> password;
     bool passwordRefused = false;
@@ -885,6 +898,9 @@ struct RunState {
         directories.clear();
         parent.dir.reset();
         parent.parts.clear();
+        target.reset();
+        targetPath.clear();
+        checkedArchive.clear();
     }
 };
 
@@ -892,6 +908,19 @@ RunState& runState()
 {
     static RunState state;
     return state;
+}
+
+// Within a run the archive is taken to stay as it was at the run's first call.
+bool checkedInRun(const std::string& path)
+{
+    const RunState& run = runState();
+    return run.inForce && run.checkedArchive == path;
+}
+
+void noteChecked(const std::string& path)
+{
+    if (runState().inForce)
+        runState().checkedArchive = path;
 }
 
 std::string joined(const std::string& base, const std::vector<std::string>& parts, std::size_t count)
@@ -1103,9 +1132,12 @@ std::string shownPath(const std::vector<std::string>& parts)
     return result;
 }
 
-// The extraction directory, the current one; nothing, with errno set, when it has no path.
+// The extraction directory's path: the one the call names, else the current one; nothing,
+// with errno set, when it has no path.
 std::optional<std::string> currentDirectory()
 {
+    if (!callContext().directory.empty())
+        return callContext().directory;
     std::vector<char> buffer(PATH_MAX);
     if (!::getcwd(buffer.data(), buffer.size()))
         return std::nullopt;
@@ -1432,7 +1464,7 @@ int reconcile(const EntryInfo& entry, int code, const Copied& copied, int out, s
 // this run makes.
 int openParents(const EntryInfo& entry, std::size_t count, const std::string& base, Fd& dir, bool& createdLast)
 {
-    dir = Fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    dir = Fd(::openat(callContext().directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return systemFailure(errno, "cannot open the extraction directory");
     createdLast = false;
@@ -1645,7 +1677,7 @@ int unzipList(const std::string& archive, const std::function<void(std::string_v
     struct ListScope {
         ~ListScope() { callContext() = {}; }
     } scope;
-    callContext() = {&out, std::string()};
+    callContext() = {&out, std::string(), std::string(), AT_FDCWD};
     try {
         if (archive.empty())
             return fail(BadParameters, "no archive named");
@@ -1669,16 +1701,30 @@ int unzipList(const std::string& archive, const std::function<void(std::string_v
     }
 }
 
-int unzipExtract(const std::string& archive, const std::string& entry, UnzipQuestions& questions, UnzipReport* report)
+int unzipExtract(const std::string& archive, const std::string& entry, UnzipQuestions& questions, UnzipReport* report,
+                 const std::string& directory)
 {
     const CallScope scope;
     UnzipReport local;
     UnzipReport& out = report ? *report : local;
     out = {};
-    callContext() = {&out, entry};
+    callContext() = {&out, entry, directory, AT_FDCWD};
     try {
         if (archive.empty())
             return fail(BadParameters, "no archive named");
+        if (!directory.empty()) {
+            // Entered once per run: the current directory stays as it is.
+            RunState& run = runState();
+            if (!run.target || run.targetPath != directory) {
+                run.target = Fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                run.targetPath = directory;
+                if (!run.target) {
+                    out.targetMissing = true;
+                    return systemFailure(errno, "cannot enter " + directory);
+                }
+            }
+            callContext().directoryFd = run.target.get();
+        }
         KeptArchive* kept = nullptr;
         if (const int code = openArchive(archive, kept))
             return code;
