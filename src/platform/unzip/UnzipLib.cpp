@@ -371,6 +371,7 @@ struct KeptArchive {
     bool shifted = false;                         // data before the archive: results warn
     std::vector<bool> rawUtf8;                    // by entry: the name claims UTF-8 and is not
     std::vector<std::size_t> nulAt;               // by entry: where a NUL ends its name, or npos
+    std::string damage;                           // the end record was damaged: how
     std::vector<std::string> texts;               // by entry: its listing text, one per entry
     std::unordered_map<std::string_view, zip_uint64_t> byText;
     bool indexed = false;
@@ -442,6 +443,7 @@ struct Repairs {
     std::vector<std::size_t> nulAt;  // by entry: where a NUL ends its stored name, or npos
     std::vector<std::uint64_t> localAt;       // by entry: its local header's place in the file
     std::vector<std::uint16_t> nameLength;    // by entry: its name's length in the directory
+    std::string damage;  // what was wrong with the end record and read past, for the user
 };
 
 // The local header offset of a directory entry, from its zip64 field when it says so.
@@ -477,11 +479,18 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always =
     std::vector<unsigned char> tail;
     if (!readAt(fd, tailStart, static_cast<std::size_t>(fileSize - tailStart), tail))
         return std::nullopt;
+    // The last end record whose comment fits the file; failing that, the last one at all,
+    // its comment length taken from the file (unzip reads such an archive with a warning).
     std::optional<std::size_t> end;
-    for (std::size_t i = tail.size() - endRecord + 1; i-- > 0;) {
-        if (std::memcmp(&tail[i], "PK\x05\x06", 4) == 0 && i + endRecord + le16(&tail[i + 20]) <= tail.size()) {
-            end = i;
-            break;
+    bool commentFits = true;
+    for (int pass = 0; pass < 2 && !end; ++pass) {
+        for (std::size_t i = tail.size() - endRecord + 1; i-- > 0;) {
+            if (std::memcmp(&tail[i], "PK\x05\x06", 4) == 0
+                && (pass == 1 || i + endRecord + le16(&tail[i + 20]) <= tail.size())) {
+                end = i;
+                commentFits = pass == 0;
+                break;
+            }
         }
     }
     if (!end)
@@ -538,6 +547,25 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always =
         repairs.localAt.push_back(localOffset(header, nameLength, le16(header + 30)) + repairs.prefix);
         repairs.nameLength.push_back(static_cast<std::uint16_t>(nameLength));
         at += length;
+    }
+    // Lengths and counts that do not matter for the data, given as they are.
+    const auto patch16 = [&](std::uint64_t at, std::uint16_t value) {
+        repairs.patches.emplace_back(at - repairs.prefix, static_cast<unsigned char>(value & 0xFF));
+        repairs.patches.emplace_back(at - repairs.prefix + 1, static_cast<unsigned char>(value >> 8));
+    };
+    const unsigned char* endBytes = &tail[*end];
+    const std::size_t found = repairs.rawUtf8.size();
+    if (!zip64 && found <= 0xFFFF && (le16(endBytes + 8) != found || le16(endBytes + 10) != found)) {
+        repairs.damage = "the end record's entry count is " + std::to_string(le16(endBytes + 10)) + ", the directory holds "
+            + std::to_string(found);
+        patch16(endAt + 8, static_cast<std::uint16_t>(found));
+        patch16(endAt + 10, static_cast<std::uint16_t>(found));
+    }
+    if (!commentFits) {
+        const auto actual = static_cast<std::uint16_t>(tail.size() - *end - endRecord);
+        repairs.damage += (repairs.damage.empty() ? "" : "; ") + std::string("the archive comment is ")
+            + std::to_string(actual) + " bytes long, not the " + std::to_string(le16(endBytes + 20)) + " its length gives";
+        patch16(endAt + 20, actual);
     }
     if (!always && repairs.prefix == 0 && repairs.patches.empty())
         return std::nullopt;
@@ -635,6 +663,7 @@ zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
     found.prefix = repairs->prefix;
     found.rawUtf8 = repairs->rawUtf8;
     found.nulAt = repairs->nulAt;
+    found.damage = repairs->damage;
     zip_error_t error;
     zip_error_init(&error);
     auto* state = new RepairedSource(std::move(fd), static_cast<std::uint64_t>(info.st_size), std::move(*repairs));
@@ -717,6 +746,7 @@ int openArchive(const std::string& path, KeptArchive*& result)
         fresh->shifted = repairs.prefix != 0;
         fresh->rawUtf8 = std::move(repairs.rawUtf8);
         fresh->nulAt = std::move(repairs.nulAt);
+        fresh->damage = std::move(repairs.damage);
         kept = std::move(fresh);
     }
     noteChecked(path);
@@ -1257,10 +1287,8 @@ std::vector<char>& copyBuffer()
 }
 
 // Copies the entry's data to fd; out carries the first bytes when given (link targets).
-// What a copy of an entry's data saw: the CRC of what it wrote, and the zip library's error
-// when reading failed.
+// What a copy of an entry's data saw: the zip library's error when reading failed.
 struct Copied {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
     int zipError = ZIP_ER_OK;
 };
 
@@ -1281,7 +1309,6 @@ int copyData(zip_t* zip, zip_file_t* file, const EntryInfo& entry, int fd, std::
         if (got == 0)
             return Ok;
         const auto size = static_cast<std::size_t>(got);
-        copied.crc = ::crc32(copied.crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(size));
         if (out) {
             if (out->size() + size > outLimit)
                 return fail(ArchiveError, "link target longer than " + std::to_string(outLimit) + " bytes");
@@ -1336,12 +1363,14 @@ std::optional<LocalHeader> readLocalHeader(const std::string& path, zip_uint64_t
 }
 
 // Decodes size bytes of stored (method 0) or deflated (method 8) data at offset of fd into
-// out (or outText), keeping their CRC. False when the data is not what the method makes.
+// out (or outText; neither when out is -1), keeping their CRC. False when the data is not
+// what the method makes.
 bool decodeAs(int method, int fd, std::uint64_t offset, std::uint64_t size, int out, std::string* outText,
-              std::size_t outLimit, uLong& crc, int& writeError)
+              std::size_t outLimit, uLong& crc, int& writeError, UnzipQuestions* questions = nullptr)
 {
-    std::vector<unsigned char> input(1 << 16);
-    std::vector<unsigned char> output(1 << 18);
+    constexpr std::size_t inputChunk = 1 << 20;
+    std::vector<unsigned char> got;
+    std::vector<unsigned char> output(1 << 20);
     z_stream stream {};
     if (method == 8 && inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return false;
@@ -1363,16 +1392,19 @@ bool decodeAs(int method, int fd, std::uint64_t offset, std::uint64_t size, int 
             outText->append(reinterpret_cast<const char*>(data), length);
             return true;
         }
+        if (out < 0)
+            return true;  // the CRC alone
         writeError = writeAll(out, reinterpret_cast<const char*>(data), length);
         return writeError == 0;
     };
     bool ended = method == 0;
     for (std::uint64_t done = 0; done < size;) {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), size - done));
-        std::vector<unsigned char> got;
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(inputChunk, size - done));
         if (!readAt(fd, offset + done, chunk, got))
             return false;
         done += chunk;
+        if (questions)
+            questions->working();
         if (method == 0) {
             if (!emit(got.data(), chunk))
                 return false;
@@ -1430,7 +1462,12 @@ int reconcile(const EntryInfo& entry, int code, const Copied& copied, int out, s
     }
     const bool checked = copied.zipError == ZIP_ER_CRC;
     if (checked && local->method == entry.stat.comp_method) {
-        if (local->described() && local->crc != entry.stat.crc && copied.crc == local->crc) {
+        // The data was written whole; only its CRC is wanted, read again from the archive.
+        uLong written = 0;
+        int unused = 0;
+        if (local->described() && local->crc != entry.stat.crc && (local->method == 0 || local->method == 8)
+            && decodeAs(local->method, fd.get(), local->dataAt, entry.stat.comp_size, -1, nullptr, 0, written, unused)
+            && written == local->crc) {
             forgetReason();
             disagreement = "the CRC disagrees between the directory and the entry; the data matches the entry's";
             return Ok;
@@ -1557,11 +1594,51 @@ int createFile(PendingFile& file, int dir)
 
 // The entry's data into file (or into linkTarget for a link), asking again for the password
 // while the run allows it.
+// A large stored or deflated entry, decoded straight from the archive file in large reads
+// (the zip library reads in small ones). done: the data is in file and passed its CRC; when
+// not, and no error is returned, the file is empty again for the zip library to try.
+int copyLargeEntry(const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
+                   const std::string& shown, bool& done)
+{
+    done = false;
+    Fd fd;
+    const std::optional<LocalHeader> local = readLocalHeader(entry.archive, entry.index, fd);
+    if (!local || !local->found || local->method != entry.stat.comp_method
+        || local->dataAt + entry.stat.comp_size > local->fileSize)
+        return Ok;
+    if (file.fd() < 0) {
+        if (const int error = createFile(file, dir))
+            return systemFailure(error, "cannot create " + shown);
+    }
+    uLong crc = 0;
+    int writeError = 0;
+    const bool decoded = decodeAs(local->method, fd.get(), local->dataAt, entry.stat.comp_size, file.fd(), nullptr, 0,
+                                  crc, writeError, &questions);
+    if (writeError)
+        return systemFailure(writeError, "cannot write " + shown);
+    if (decoded && crc == entry.stat.crc) {
+        done = true;
+        return Ok;
+    }
+    if (::ftruncate(file.fd(), 0) != 0 || ::lseek(file.fd(), 0, SEEK_SET) != 0)
+        return systemFailure(errno, "cannot write " + shown);
+    return Ok;
+}
+
 int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
               std::string& linkTarget, const std::string& shown, std::string& disagreement)
 {
     constexpr std::size_t longestTarget = 4096;
+    constexpr zip_uint64_t largeEntry = 64ULL << 20;
     const bool link = entry.kind == Kind::Link;
+    if (!link && !entry.encrypted && (entry.stat.valid & ZIP_STAT_COMP_SIZE) && (entry.stat.valid & ZIP_STAT_CRC)
+        && entry.stat.comp_size >= largeEntry && (entry.stat.comp_method == 0 || entry.stat.comp_method == 8)) {
+        bool done = false;
+        if (const int code = copyLargeEntry(entry, questions, dir, file, shown, done))
+            return code;
+        if (done)
+            return Ok;
+    }
     for (;;) {
         ZipFile data;
         int code = openData(zip, entry, questions, data);
@@ -1661,6 +1738,8 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
 // At least Warning for an archive read with data before it.
 int shiftedCode(const KeptArchive& archive, int code)
 {
+    if (!archive.damage.empty() && code == Ok)
+        return fail(Warning, "the archive is damaged (" + archive.damage + "); its entries were recovered");
     if (archive.shifted && code == Ok)
         return fail(Warning, "data before the archive (attempting to process anyway)");
     return code;

@@ -16,6 +16,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1050,5 +1051,84 @@ TEST_F(UnzipLib, HeadersThatDisagreeGiveTheDataThatChecksOutAndSayWhatDisagreed)
         if (c.code <= code::Warning) {
             EXPECT_EQ(readFile(out("numbers.txt")), numbersText());
         }
+    }
+}
+
+TEST_F(UnzipLib, ADamagedEndRecordIsReadPastAndWhatIsWrongIsSaid)
+{
+    const auto recovered = [](const std::string& damage) {
+        return "the archive is damaged (" + damage + "); its entries were recovered";
+    };
+    const std::string notAgreeing = "the central directory is damaged: it does not agree with itself or with the file";
+    const struct {
+        const char* archive;
+        int code;
+        std::string reason;  // of the listing; an extraction's is the entry's name, then this
+    } cases[] = {
+        {"count-high.zip", code::Warning, recovered("the end record's entry count is 3, the directory holds 2")},
+        {"count-low.zip", code::Warning, recovered("the end record's entry count is 1, the directory holds 2")},
+        {"comment-long.zip", code::Warning, recovered("the archive comment is 0 bytes long, not the 10 its length gives")},
+        {"cd-offset.zip", code::SevereError, notAgreeing},
+        {"cd-signature.zip", code::SevereError, notAgreeing},
+        {"end-signature.zip", code::NotAZipFile,
+         "End-of-central-directory signature not found: not a zip archive, or one part of a split archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        platform::UnzipReport report;
+        std::vector<std::string> names;
+        EXPECT_EQ(platform::unzipList(QFile::encodeName(fixture(c.archive)).toStdString(),
+                                      [&](std::string_view line) { names.emplace_back(line.substr(code::ListingColumns)); },
+                                      &report),
+                  c.code);
+        EXPECT_EQ(report.reason, c.reason);
+        const bool readable = c.code == code::Warning;
+        const std::vector<std::string> both{"secret.txt", "numbers.txt"};
+        EXPECT_EQ(names, readable ? both : std::vector<std::string>());
+        const InDirectory in(target);
+        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(fixture(c.archive)).toStdString(), "numbers.txt", questions,
+                                         &report),
+                  readable ? code::Warning : c.code);
+        EXPECT_EQ(report.reason, "numbers.txt: " + c.reason);
+        EXPECT_EQ(tree(target), readable ? QStringList{"numbers.txt"} : QStringList());
+        if (readable) {
+            EXPECT_EQ(readFile(out("numbers.txt")), numbersText());
+        }
+    }
+}
+
+TEST_F(UnzipLib, ALargeEntryIsWrittenWholeAndOnlyWhenItsCrcFits)
+{
+    // Large enough to be read straight from the archive file rather than through the zip
+    // library: stored, and deflated (random data stays about as large).
+    QByteArray data(64 * 1024 * 1024 + 1000, '\0');
+    std::mt19937 random(7);
+    for (char& byte : data)
+        byte = static_cast<char>(random());
+    for (const bool deflate : {false, true}) {
+        SCOPED_TRACE(deflate ? "deflated" : "stored");
+        ASSERT_TRUE(makeWithPython(path("large.zip"), {{"large.bin", data, deflate}}));
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        EXPECT_EQ(extract(path("large.zip"), "large.bin"), code::Ok);
+        EXPECT_TRUE(readFile(out("large.bin")) == data);
+
+        // One byte changed in the middle of its data: nothing is left.
+        QByteArray bytes = readFile(path("large.zip"));
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+        ASSERT_TRUE(writeFile(path("large.zip"), bytes));
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        platform::UnzipReport report;
+        {
+            const InDirectory in(target);
+            EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("large.zip")).toStdString(), "large.bin", questions,
+                                             &report),
+                      code::ArchiveError);
+        }
+        EXPECT_EQ(report.reason, "large.bin: CRC error");
+        EXPECT_EQ(tree(target), QStringList());
     }
 }
