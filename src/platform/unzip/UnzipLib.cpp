@@ -468,6 +468,37 @@ std::uint64_t localOffset(const unsigned char* header, std::size_t nameLength, s
     return offset;
 }
 
+// Makes the extra fields in extra[0, length) read as whole fields, as the zip library wants
+// them: a field whose size runs past the end is cut to what is there, and bytes too few for a
+// field (padding) join the field before them, or become a field of their own. The byte
+// changes go to patches, at, the area's place in the archive. True when any were needed.
+bool wellFormedExtra(const unsigned char* extra, std::size_t length, std::uint64_t at,
+                     std::vector<std::pair<std::uint64_t, unsigned char>>& patches)
+{
+    const auto patch16 = [&](std::size_t offset, std::size_t value) {
+        patches.emplace_back(at + offset, static_cast<unsigned char>(value & 0xFF));
+        patches.emplace_back(at + offset + 1, static_cast<unsigned char>((value >> 8) & 0xFF));
+    };
+    std::optional<std::size_t> previous;  // where the last whole field begins
+    for (std::size_t p = 0; p < length;) {
+        const std::size_t left = length - p;
+        if (left < 4) {
+            if (!previous)
+                return false;  // nowhere to put them
+            patch16(*previous + 2, le16(extra + *previous + 2) + left);
+            return true;
+        }
+        const std::size_t size = le16(extra + p + 2);
+        if (4 + size > left) {
+            patch16(p + 2, left - 4);
+            return true;
+        }
+        previous = p;
+        p += 4 + size;
+    }
+    return false;
+}
+
 // always: the repairs even when none are needed, for the names' NULs.
 std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always = false)
 {
@@ -529,6 +560,7 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always =
         return std::nullopt;
     constexpr std::size_t headerSize = 46;
     constexpr unsigned utf8Flag = 0x0800;
+    bool extraDamaged = false;
     for (std::size_t at = 0; at + headerSize <= directory.size();) {
         const unsigned char* header = &directory[at];
         if (std::memcmp(header, "PK\x01\x02", 4) != 0)
@@ -546,6 +578,21 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always =
         repairs.nulAt.push_back(name.find('\0'));
         repairs.localAt.push_back(localOffset(header, nameLength, le16(header + 30)) + repairs.prefix);
         repairs.nameLength.push_back(static_cast<std::uint16_t>(nameLength));
+        const std::size_t extraLength = le16(header + 30);
+        const std::uint64_t extraAt = directoryAt - repairs.prefix + at + headerSize + nameLength;
+        if (wellFormedExtra(header + headerSize + nameLength, extraLength, extraAt, repairs.patches)) {
+            // Its local header's extra fields likely went the same way.
+            std::vector<unsigned char> local;
+            const std::uint64_t localAt = repairs.localAt.back();
+            if (readAt(fd, localAt, 30, local) && std::memcmp(local.data(), "PK\x03\x04", 4) == 0) {
+                const std::size_t localExtra = le16(&local[28]);
+                const std::uint64_t localExtraAt = localAt + 30 + le16(&local[26]);
+                std::vector<unsigned char> extra;
+                if (readAt(fd, localExtraAt, localExtra, extra))
+                    wellFormedExtra(extra.data(), localExtra, localExtraAt - repairs.prefix, repairs.patches);
+            }
+            extraDamaged = true;
+        }
         at += length;
     }
     // Lengths and counts that do not matter for the data, given as they are.
@@ -553,10 +600,12 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always =
         repairs.patches.emplace_back(at - repairs.prefix, static_cast<unsigned char>(value & 0xFF));
         repairs.patches.emplace_back(at - repairs.prefix + 1, static_cast<unsigned char>(value >> 8));
     };
+    if (extraDamaged)
+        repairs.damage = "extra fields padded or of a wrong length";
     const unsigned char* endBytes = &tail[*end];
     const std::size_t found = repairs.rawUtf8.size();
     if (!zip64 && found <= 0xFFFF && (le16(endBytes + 8) != found || le16(endBytes + 10) != found)) {
-        repairs.damage = "the end record's entry count is " + std::to_string(le16(endBytes + 10)) + ", the directory holds "
+        repairs.damage += (repairs.damage.empty() ? "" : "; ") + std::string("the end record's entry count is ") + std::to_string(le16(endBytes + 10)) + ", the directory holds "
             + std::to_string(found);
         patch16(endAt + 8, static_cast<std::uint16_t>(found));
         patch16(endAt + 10, static_cast<std::uint16_t>(found));
@@ -569,6 +618,8 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always =
     }
     if (!always && repairs.prefix == 0 && repairs.patches.empty())
         return std::nullopt;
+    std::stable_sort(repairs.patches.begin(), repairs.patches.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     return repairs;
 }
 

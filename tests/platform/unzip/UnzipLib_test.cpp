@@ -1054,7 +1054,7 @@ TEST_F(UnzipLib, HeadersThatDisagreeGiveTheDataThatChecksOutAndSayWhatDisagreed)
     }
 }
 
-TEST_F(UnzipLib, ADamagedEndRecordIsReadPastAndWhatIsWrongIsSaid)
+TEST_F(UnzipLib, DamageThatSparesTheDataIsReadPastAndWhatIsWrongIsSaid)
 {
     const auto recovered = [](const std::string& damage) {
         return "the archive is damaged (" + damage + "); its entries were recovered";
@@ -1068,6 +1068,8 @@ TEST_F(UnzipLib, ADamagedEndRecordIsReadPastAndWhatIsWrongIsSaid)
         {"count-high.zip", code::Warning, recovered("the end record's entry count is 3, the directory holds 2")},
         {"count-low.zip", code::Warning, recovered("the end record's entry count is 1, the directory holds 2")},
         {"comment-long.zip", code::Warning, recovered("the archive comment is 0 bytes long, not the 10 its length gives")},
+        {"extra-padded.zip", code::Warning, recovered("extra fields padded or of a wrong length")},
+        {"extra-overrun.zip", code::Warning, recovered("extra fields padded or of a wrong length")},
         {"cd-offset.zip", code::SevereError, notAgreeing},
         {"cd-signature.zip", code::SevereError, notAgreeing},
         {"end-signature.zip", code::NotAZipFile,
