@@ -100,6 +100,7 @@ int listArchive(const TUnzipRequest& request, const std::string& archive)
     request.ListWindow->addItems(lines);
     if (code != platform::unzip::Ok)
         request.UserBlock->FailureText = failureText(code, report);
+    request.UserBlock->Damaged = report.damaged;
     return code;
 }
 

@@ -23,6 +23,7 @@ struct TUnzipUserBlock {
     int Extracted = 0;          // names whose entry is now in place
     QString FailureText;        // the worst failure: the entry's name and what happened; for
                                 // the listing call, what is wrong with the archive
+    bool Damaged = false;       // listing: the archive is damaged and was read as far as it can be
 };
 
 struct TUnzipRequest {

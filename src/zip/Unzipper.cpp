@@ -434,12 +434,16 @@ void TZipView::FormShow()
         request->ListFiles = 1;
         const int code = CallUnzipLibrary(*request);
         const QString failure = request->UserBlock->FailureText;
+        const bool damaged = request->UserBlock->Damaged;
         FreeUnzipRequest(request);
-        // An archive that cannot be read is not shown as an empty one. A warning (data before
-        // the archive) is told when entries are extracted.
+        // An archive that cannot be read is not shown as an empty one, nor a damaged one as
+        // sound. Another warning (data before the archive) is told when entries are extracted.
         if (code > platform::unzip::Warning)
             platform::messageDlg(QStringLiteral("Unzip failed - %1\n%2").arg(failure, ZipFileName),
                                  platform::MsgType::Error, platform::MsgButtons::Ok);
+        else if (damaged)
+            platform::messageDlg(QStringLiteral("%1\n%2").arg(failure, ZipFileName), platform::MsgType::Warning,
+                                 platform::MsgButtons::Ok);
     }
     setCaption(Label1, QString::number(Listbox1->count()));
 }

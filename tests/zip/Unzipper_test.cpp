@@ -537,16 +537,21 @@ TEST_F(ZipWindow, WarningsShowAsWarningsAndEachFailureIsNamed)
     EXPECT_EQ(dialogs.last().type, MsgType::Error);
 }
 
-TEST_F(ZipWindow, AnArchiveThatCannotBeReadSaysWhatIsWrong)
+TEST_F(ZipWindow, AnArchiveThatCannotBeReadOrIsDamagedSaysWhatIsWrong)
 {
     const QString endNotFound = "End-of-central-directory signature not found: not a zip archive, or one part of a "
                                 "split archive";
+    const QString damaged = "Warning, zip may have error! the archive is damaged (its central directory cannot be "
+                            "read, so its local headers were used); its entries were recovered";
     const struct {
         const char* archive;
         QString says;
+        MsgType type;
+        int lines;
     } cases[] = {
-        {"truncated.zip", endNotFound},
-        {"empty.zip", "the file is empty. " + endNotFound},
+        {"empty.zip", "Unzip failed - Not a zip file/zip file not found! the file is empty. " + endNotFound,
+         MsgType::Error, 0},
+        {"truncated.zip", damaged, MsgType::Warning, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -554,10 +559,9 @@ TEST_F(ZipWindow, AnArchiveThatCannotBeReadSaysWhatIsWrong)
         dialogs.clear();
         ZipFileName = fixture(c.archive);
         open();
-        EXPECT_EQ(view->Listbox1->count(), 0);
-        EXPECT_EQ(dialogs.texts(),
-                  QStringList{"Unzip failed - Not a zip file/zip file not found! " + c.says + "\n" + ZipFileName});
-        EXPECT_EQ(dialogs.last().type, MsgType::Error);
+        EXPECT_EQ(view->Listbox1->count(), c.lines);
+        EXPECT_EQ(dialogs.texts(), QStringList{c.says + "\n" + ZipFileName});
+        EXPECT_EQ(dialogs.last().type, c.type);
     }
 }
 

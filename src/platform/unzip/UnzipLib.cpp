@@ -444,6 +444,7 @@ struct Repairs {
     std::vector<std::uint64_t> localAt;       // by entry: its local header's place in the file
     std::vector<std::uint16_t> nameLength;    // by entry: its name's length in the directory
     std::string damage;  // what was wrong with the end record and read past, for the user
+    std::vector<unsigned char> appended;  // a directory made from the local headers, after the file
 };
 
 // The local header offset of a directory entry, from its zip64 field when it says so.
@@ -623,12 +624,114 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always =
     return repairs;
 }
 
+// Reads a file forward in large blocks, finding where a signature next begins.
+class SignatureScan {
+public:
+    SignatureScan(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
+
+    // Where the 4-byte sig next begins at or after from; nothing when it does not.
+    std::optional<std::uint64_t> next(std::uint64_t from, const char* sig)
+    {
+        constexpr std::size_t block = 1 << 20;
+        while (from + 4 <= fileSize_) {
+            if (from < start_ || from + 4 > start_ + bytes_.size()) {
+                const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(block, fileSize_ - from));
+                if (!readAt(fd_, from, length, bytes_))
+                    return std::nullopt;
+                start_ = from;
+            }
+            for (std::size_t i = static_cast<std::size_t>(from - start_); i + 4 <= bytes_.size(); ++i)
+                if (std::memcmp(&bytes_[i], sig, 4) == 0)
+                    return start_ + i;
+            if (start_ + bytes_.size() >= fileSize_)
+                break;
+            from = start_ + bytes_.size() - 3;
+        }
+        return std::nullopt;
+    }
+
+private:
+    int fd_;
+    std::uint64_t fileSize_;
+    std::uint64_t start_ = 0;
+    std::vector<unsigned char> bytes_;
+};
+
+// A central directory and end record made from the entries' local headers, for an archive
+// whose own directory cannot be found or read, as bsdtar reads it. An entry whose local header
+// does not give its sizes (they follow the data) or whose data runs past the end of the file
+// is left out; what is listed is read, and checked, by its local header.
+std::optional<Repairs> fromLocalHeaders(int fd, std::uint64_t fileSize)
+{
+    if (fileSize > 0xFFFFFFFFu)
+        return std::nullopt;
+    Repairs repairs;
+    std::vector<unsigned char>& directory = repairs.appended;
+    std::size_t count = 0;
+    const auto put16 = [&](std::size_t value) {
+        directory.push_back(static_cast<unsigned char>(value & 0xFF));
+        directory.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
+    };
+    const auto put32 = [&](std::uint64_t value) {
+        put16(static_cast<std::size_t>(value & 0xFFFF));
+        put16(static_cast<std::size_t>((value >> 16) & 0xFFFF));
+    };
+    std::vector<unsigned char> header;
+    SignatureScan scan(fd, fileSize);
+    for (std::optional<std::uint64_t> at = scan.next(0, "PK\x03\x04"); at;) {
+        std::uint64_t next = *at + 4;
+        if (*at + 30 <= fileSize && readAt(fd, *at, 30, header)) {
+            const std::size_t nameLength = le16(&header[26]);
+            const std::size_t extraLength = le16(&header[28]);
+            const std::uint64_t dataAt = *at + 30 + nameLength + extraLength;
+            const std::uint32_t compressed = le32(&header[18]);
+            std::vector<unsigned char> names;
+            const bool sized = (le16(&header[6]) & 0x08) == 0 && compressed != 0xFFFFFFFFu && le32(&header[22]) != 0xFFFFFFFFu;
+            if (sized && nameLength > 0 && dataAt + compressed <= fileSize && count < 0xFFFF
+                && readAt(fd, *at + 30, nameLength + extraLength, names)) {
+                std::vector<std::pair<std::uint64_t, unsigned char>> unused;
+                const bool extraWhole = !wellFormedExtra(names.data() + nameLength, extraLength, 0, unused);
+                put32(0x02014b50);
+                put16(20);  // made by MS-DOS: backslashes separate, as is safest to assume
+                directory.insert(directory.end(), header.begin() + 4, header.begin() + 26);
+                put16(nameLength);
+                put16(extraWhole ? extraLength : 0);
+                put16(0);  // comment
+                put16(0);  // disk
+                put16(0);  // internal attributes
+                put32(0);  // external attributes
+                put32(*at);
+                directory.insert(directory.end(), names.begin(), names.begin() + static_cast<std::ptrdiff_t>(nameLength));
+                if (extraWhole)
+                    directory.insert(directory.end(), names.begin() + static_cast<std::ptrdiff_t>(nameLength), names.end());
+                ++count;
+                next = dataAt + compressed;
+            }
+        }
+        at = scan.next(next, "PK\x03\x04");
+    }
+    if (count == 0)
+        return std::nullopt;
+    const std::size_t directorySize = directory.size();
+    put32(0x06054b50);
+    put16(0);
+    put16(0);
+    put16(count);
+    put16(count);
+    put32(directorySize);
+    put32(fileSize);
+    put16(0);
+    repairs.damage = "its central directory cannot be read, so its local headers were used";
+    return repairs;
+}
+
 // The archive as the zip library reads it: the file after its prefix, with the repairs'
 // bytes changed.
 class RepairedSource {
 public:
     RepairedSource(Fd fd, std::uint64_t size, Repairs repairs)
-        : fd_(std::move(fd)), size_(size - repairs.prefix), prefix_(repairs.prefix), patches_(std::move(repairs.patches))
+        : fd_(std::move(fd)), fileSize_(size - repairs.prefix), size_(fileSize_ + repairs.appended.size()),
+          prefix_(repairs.prefix), patches_(std::move(repairs.patches)), appended_(std::move(repairs.appended))
     {
         zip_error_init(&error_);
     }
@@ -675,7 +778,16 @@ private:
 
     zip_int64_t read(unsigned char* out, zip_uint64_t length)
     {
-        const std::uint64_t wanted = std::min<std::uint64_t>(length, size_ - std::min(position_, size_));
+        if (position_ >= fileSize_) {
+            // The directory made after the file.
+            const std::uint64_t from = std::min<std::uint64_t>(position_ - fileSize_, appended_.size());
+            const std::uint64_t wanted = std::min<std::uint64_t>(length, appended_.size() - from);
+            if (wanted > 0)
+                std::memcpy(out, appended_.data() + from, static_cast<std::size_t>(wanted));
+            position_ += wanted;
+            return static_cast<zip_int64_t>(wanted);
+        }
+        const std::uint64_t wanted = std::min<std::uint64_t>(length, fileSize_ - position_);
         ssize_t got = 0;
         do
             got = ::pread(fd_.get(), out, static_cast<std::size_t>(wanted), static_cast<off_t>(prefix_ + position_));
@@ -694,30 +806,22 @@ private:
     }
 
     Fd fd_;
-    std::uint64_t size_;
+    std::uint64_t fileSize_;  // of the file after its prefix
+    std::uint64_t size_;      // with the directory made after it
     std::uint64_t prefix_;
     std::vector<std::pair<std::uint64_t, unsigned char>> patches_;
+    std::vector<unsigned char> appended_;
     std::uint64_t position_ = 0;
     zip_error_t error_;
 };
 
-// Opens the archive at path with its repairs, as Info-ZIP's unzip would read it.
-zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
+// Opens the file through a source that applies repairs; nothing when the zip library still
+// refuses it.
+zip_t* openWith(Fd fd, std::uint64_t size, Repairs repairs, int& zipError)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0)
-        return nullptr;
-    std::optional<Repairs> repairs = findRepairs(fd.get(), static_cast<std::uint64_t>(info.st_size));
-    if (!repairs)
-        return nullptr;
-    found.prefix = repairs->prefix;
-    found.rawUtf8 = repairs->rawUtf8;
-    found.nulAt = repairs->nulAt;
-    found.damage = repairs->damage;
     zip_error_t error;
     zip_error_init(&error);
-    auto* state = new RepairedSource(std::move(fd), static_cast<std::uint64_t>(info.st_size), std::move(*repairs));
+    auto* state = new RepairedSource(std::move(fd), size, std::move(repairs));
     zip_source_t* source = zip_source_function_create(RepairedSource::callback, state, &error);
     if (!source) {
         delete state;
@@ -731,6 +835,35 @@ zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
     }
     zip_error_fini(&error);
     return archive;
+}
+
+// Opens the archive at path with its repairs, as Info-ZIP's unzip would read it; failing
+// that, by its local headers, as bsdtar would.
+zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0)
+        return nullptr;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    for (int way = 0; way < 2; ++way) {
+        std::optional<Repairs> repairs = way == 0 ? findRepairs(fd.get(), size) : fromLocalHeaders(fd.get(), size);
+        if (!repairs)
+            continue;
+        Fd own(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!own)
+            return nullptr;
+        Repairs kept;
+        kept.prefix = repairs->prefix;
+        kept.rawUtf8 = repairs->rawUtf8;
+        kept.nulAt = repairs->nulAt;
+        kept.damage = repairs->damage;
+        if (zip_t* archive = openWith(std::move(own), size, std::move(*repairs), zipError)) {
+            found = std::move(kept);
+            return archive;
+        }
+    }
+    return nullptr;
 }
 
 // While it lives, the local time zone is read once, not at every conversion. The zip library
@@ -1789,8 +1922,11 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
 // At least Warning for an archive read with data before it.
 int shiftedCode(const KeptArchive& archive, int code)
 {
-    if (!archive.damage.empty() && code == Ok)
+    if (!archive.damage.empty() && code == Ok) {
+        if (UnzipReport* report = callContext().report)
+            report->damaged = true;
         return fail(Warning, "the archive is damaged (" + archive.damage + "); its entries were recovered");
+    }
     if (archive.shifted && code == Ok)
         return fail(Warning, "data before the archive (attempting to process anyway)");
     return code;

@@ -54,6 +54,7 @@ struct UnzipReport {
     int systemError = 0;     // the system's error number, when the file system failed
     bool noPassword = false; // code WrongPassword: skipped, the user gave no password
     bool targetMissing = false;  // the extraction directory named could not be entered
+    bool damaged = false;    // code Warning: the archive is damaged, its entries were recovered
 };
 
 // Lists archive: one line per entry in the archive's order, the path as stored from character

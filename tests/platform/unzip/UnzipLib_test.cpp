@@ -469,13 +469,14 @@ TEST_F(UnzipLib, TruncatedAndDamagedArchivesNeverCrashNorLeaveFiles)
     struct Damage {
         const char* what;
         QByteArray bytes;
-        std::vector<std::string> broken;  // entries that cannot come out whole
-        std::vector<int> codes;           // codes their extraction may give
+        std::vector<std::string> broken;  // entries that may not come out whole
+        std::vector<int> codes;           // codes their extraction may give; Warning: out whole
     };
     const std::vector<std::string> both{"one.txt", "two.bin"};
     std::vector<Damage> damages;
     for (const qsizetype cut : {qsizetype{10}, good.size() / 3, good.size() / 2, good.size() - 30, good.size() - 1})
-        damages.push_back({"cut", good.left(cut), both, {code::NotAZipFile}});
+        // Read by the local headers: an entry whose data is all there comes out, checked.
+        damages.push_back({"cut", good.left(cut), both, {code::NotAZipFile, code::NoMatch, code::Warning}});
     QByteArray flipped = good;
     flipped[storedAt] = static_cast<char>(flipped[storedAt] ^ 0x55);
     damages.push_back({"stored data changed", flipped, {"two.bin"}, {code::ArchiveError}});
@@ -486,18 +487,25 @@ TEST_F(UnzipLib, TruncatedAndDamagedArchivesNeverCrashNorLeaveFiles)
     QByteArray offset = good;
     const qsizetype central = offset.indexOf("PK\x01\x02");  // one.txt's central header
     offset.replace(central + 42, 4, "\xF0\xFF\xFF\x00");   // its local header lies past the end
-    damages.push_back({"local header offset", offset, {"one.txt"}, {code::SevereError}});
+    // The directory refused, the entries are found by their local headers.
+    damages.push_back({"local header offset", offset, {"one.txt"}, {code::SevereError, code::Warning}});
 
     for (const Damage& d : damages) {
         SCOPED_TRACE(std::string(d.what) + " at " + std::to_string(d.bytes.size()));
         platform::unzipCloseArchive();
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
         ASSERT_TRUE(writeFile(path("bad.zip"), d.bytes));
         const Listed listed = list(path("bad.zip"));
         EXPECT_LE(listed.lines.size(), 2u);
         for (const std::string& entry : d.broken) {
             const int result = extract(path("bad.zip"), entry);
             EXPECT_NE(std::find(d.codes.begin(), d.codes.end(), result), d.codes.end()) << entry << ": " << result;
-            EXPECT_FALSE(QFileInfo::exists(out(QString::fromStdString(entry)))) << entry;
+            if (result == code::Warning) {
+                EXPECT_TRUE(readFile(out(QString::fromStdString(entry))) == data) << entry;
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(out(QString::fromStdString(entry)))) << entry;
+            }
         }
         for (const QString& left : tree(target))
             EXPECT_FALSE(left.contains(".part")) << left.toStdString();
@@ -976,7 +984,6 @@ TEST_F(UnzipLib, ArchivesThatCannotBeReadSayWhatIsWrong)
         int code;
         std::string reason;
     } cases[] = {
-        {fixture("truncated.zip"), code::NotAZipFile, endNotFound},
         {fixture("empty.zip"), code::NotAZipFile, "the file is empty. " + endNotFound},
         {fixture("make-fixtures.sh"), code::NotAZipFile, endNotFound},
         {path("missing.zip"), code::NotAZipFile, "cannot open the archive: No such file or directory"},
@@ -1059,21 +1066,23 @@ TEST_F(UnzipLib, DamageThatSparesTheDataIsReadPastAndWhatIsWrongIsSaid)
     const auto recovered = [](const std::string& damage) {
         return "the archive is damaged (" + damage + "); its entries were recovered";
     };
-    const std::string notAgreeing = "the central directory is damaged: it does not agree with itself or with the file";
+    const std::string byLocalHeaders = recovered("its central directory cannot be read, so its local headers were used");
+    const std::vector<std::string> both{"secret.txt", "numbers.txt"};
     const struct {
         const char* archive;
-        int code;
         std::string reason;  // of the listing; an extraction's is the entry's name, then this
+        std::vector<std::string> names;
     } cases[] = {
-        {"count-high.zip", code::Warning, recovered("the end record's entry count is 3, the directory holds 2")},
-        {"count-low.zip", code::Warning, recovered("the end record's entry count is 1, the directory holds 2")},
-        {"comment-long.zip", code::Warning, recovered("the archive comment is 0 bytes long, not the 10 its length gives")},
-        {"extra-padded.zip", code::Warning, recovered("extra fields padded or of a wrong length")},
-        {"extra-overrun.zip", code::Warning, recovered("extra fields padded or of a wrong length")},
-        {"cd-offset.zip", code::SevereError, notAgreeing},
-        {"cd-signature.zip", code::SevereError, notAgreeing},
-        {"end-signature.zip", code::NotAZipFile,
-         "End-of-central-directory signature not found: not a zip archive, or one part of a split archive"},
+        {"count-high.zip", recovered("the end record's entry count is 3, the directory holds 2"), both},
+        {"count-low.zip", recovered("the end record's entry count is 1, the directory holds 2"), both},
+        {"comment-long.zip", recovered("the archive comment is 0 bytes long, not the 10 its length gives"), both},
+        {"extra-padded.zip", recovered("extra fields padded or of a wrong length"), both},
+        {"extra-overrun.zip", recovered("extra fields padded or of a wrong length"), both},
+        // No central directory to be had: the entries as their local headers give them.
+        {"cd-offset.zip", byLocalHeaders, both},
+        {"cd-signature.zip", byLocalHeaders, both},
+        {"end-signature.zip", byLocalHeaders, both},
+        {"truncated.zip", byLocalHeaders, {"secret.txt"}},  // numbers.txt's data is cut off
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -1084,20 +1093,18 @@ TEST_F(UnzipLib, DamageThatSparesTheDataIsReadPastAndWhatIsWrongIsSaid)
         EXPECT_EQ(platform::unzipList(QFile::encodeName(fixture(c.archive)).toStdString(),
                                       [&](std::string_view line) { names.emplace_back(line.substr(code::ListingColumns)); },
                                       &report),
-                  c.code);
+                  code::Warning);
         EXPECT_EQ(report.reason, c.reason);
-        const bool readable = c.code == code::Warning;
-        const std::vector<std::string> both{"secret.txt", "numbers.txt"};
-        EXPECT_EQ(names, readable ? both : std::vector<std::string>());
+        EXPECT_TRUE(report.damaged);
+        EXPECT_EQ(names, c.names);
         const InDirectory in(target);
-        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(fixture(c.archive)).toStdString(), "numbers.txt", questions,
-                                         &report),
-                  readable ? code::Warning : c.code);
-        EXPECT_EQ(report.reason, "numbers.txt: " + c.reason);
-        EXPECT_EQ(tree(target), readable ? QStringList{"numbers.txt"} : QStringList());
-        if (readable) {
-            EXPECT_EQ(readFile(out("numbers.txt")), numbersText());
-        }
+        const std::string& entry = c.names.back();
+        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(fixture(c.archive)).toStdString(), entry, questions, &report),
+                  code::Warning);
+        EXPECT_EQ(report.reason, entry + ": " + c.reason);
+        EXPECT_EQ(tree(target), QStringList{QString::fromStdString(entry)});
+        EXPECT_EQ(readFile(out(QString::fromStdString(entry))),
+                  entry == "numbers.txt" ? numbersText() : QByteArray("Secret text, AES.\n"));
     }
 }
 
