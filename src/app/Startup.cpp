@@ -4,6 +4,7 @@
 #include "mainwindow/About.h"
 #include "mainwindow/Quorvel.h"
 #include "mainwindow/Setmask.h"
+#include "platform/os/TimeZone.h"
 #include "platform/ui/Application.h"
 #include "utilities/Utils.h"
 #include "zip/Unzipper.h"
@@ -39,6 +40,7 @@ QIcon programIcon()
 
 int runQuorvel(int argc, char** argv)
 {
+    platform::nameLocalTimeZone();  // before any thread starts
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QByteArray(argv[i]);

@@ -1,5 +1,6 @@
 #include "platform/os/Process.h"
 #include "platform/core/FileNames.h"
+#include "platform/os/TimeZone.h"
 
 #include <QFile>
 
@@ -347,7 +348,9 @@ ProgramInstance ProgramInstance::start(const QString& commandLine)
     if (int rc = settings.prepare())
         return refused(rc);
     pid_t pid = 0;
-    if (int rc = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attr(), argv.data(), environ))
+    std::vector<char*> environment = programEnvironment();
+    if (int rc = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attr(), argv.data(),
+                               environment.data()))
         return refused(rc);
 
     ProgramInstance instance;

@@ -866,31 +866,6 @@ zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
     return nullptr;
 }
 
-// While it lives, the local time zone is read once, not at every conversion. The zip library
-// turns each entry's DOS time into a time_t with mktime while it reads the directory, and
-// mktime looks at the zone file again each time when TZ is unset (one stat per entry). Naming
-// the same file in TZ lets it see the zone has not changed; TZ is unset again afterwards.
-class ZoneReadOnce {
-public:
-    ZoneReadOnce() : set_(std::getenv("TZ") == nullptr)
-    {
-        if (set_)
-            ::setenv("TZ", ":/etc/localtime", 1);
-    }
-    ~ZoneReadOnce()
-    {
-        if (set_) {
-            ::unsetenv("TZ");
-            ::tzset();
-        }
-    }
-    ZoneReadOnce(const ZoneReadOnce&) = delete;
-    ZoneReadOnce& operator=(const ZoneReadOnce&) = delete;
-
-private:
-    bool set_;
-};
-
 bool checkedInRun(const std::string& path);
 void noteChecked(const std::string& path);
 
@@ -917,7 +892,6 @@ int openArchive(const std::string& path, KeptArchive*& result)
         kept.reset();
         int error = 0;
         Repairs repairs;
-        const ZoneReadOnce zone;
         zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
         if (!archive && error != ZIP_ER_MEMORY && error != ZIP_ER_OPEN && error != ZIP_ER_READ)
             archive = openRepaired(path, error, repairs);
