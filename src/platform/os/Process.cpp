@@ -1,5 +1,7 @@
 #include "platform/os/Process.h"
 #include "platform/core/FileNames.h"
+#include "platform/files/SystemCalls.h"
+#include "platform/files/UniqueFd.h"
 
 #include <QFile>
 
@@ -264,12 +266,12 @@ std::vector<pid_t> processesWhere(Keep keep)
 
 } // namespace
 
-std::vector<pid_t> processesRunning(const FileId& id)
+std::vector<pid_t> processesRunning(const FileIdentity& program)
 {
-    return processesWhere([&id](pid_t, const char* name) {
+    return processesWhere([&program](pid_t, const char* name) {
         const std::string exe = std::string("/proc/") + name + "/exe";
-        struct stat st {};
-        return ::stat(exe.c_str(), &st) == 0 && st.st_dev == id.device && st.st_ino == id.inode;
+        const std::optional<FileIdentity> running = fileIdentity(exe.c_str());
+        return running && running->sameFile(program);
     });
 }
 
@@ -359,15 +361,10 @@ bool ProgramInstance::childRunning()
 {
     if (!started() || reaped_)
         return false;
-    for (;;) {
-        const pid_t rc = ::waitpid(pid_, nullptr, WNOHANG);
-        if (rc == 0)
-            return true;
-        if (rc < 0 && errno == EINTR)
-            continue;
-        reaped_ = true;   // reaped now, or by someone else (ECHILD)
-        return false;
-    }
+    if (retryOnInterrupt([&] { return ::waitpid(pid_, nullptr, WNOHANG); }) == 0)
+        return true;
+    reaped_ = true;   // reaped now, or by someone else (ECHILD)
+    return false;
 }
 
 int ProgramInstance::countOthers() const

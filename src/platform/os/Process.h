@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/os/FileIO.h"
+#include "platform/files/FileIdentity.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,9 +20,9 @@ std::optional<QStringList> splitCommandLine(const QString& line);
 // The word written so that splitCommandLine gives it back as one word, unchanged.
 QString quoteWord(const QString& word);
 
-// Ids of the running processes whose executable is the file `id`; a zombie has no executable
+// Ids of the running processes whose executable is the file `program`; a zombie has no executable
 // left and is not listed. Processes we may not inspect (other users') are not listed either.
-std::vector<pid_t> processesRunning(const FileId& id);
+std::vector<pid_t> processesRunning(const FileIdentity& program);
 
 // Ids of the running processes of the session `session`; zombies are not listed.
 std::vector<pid_t> processesInSession(pid_t session);
