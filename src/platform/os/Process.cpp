@@ -4,6 +4,7 @@
 #include "platform/files/UniqueFd.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -302,7 +304,7 @@ int startErrorNumber(int systemError)
 
 ProgramInstance::ProgramInstance(ProgramInstance&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)), error_(std::exchange(other.error_, 0)),
-      reaped_(std::exchange(other.reaped_, false))
+      reason_(std::exchange(other.reason_, QString())), reaped_(std::exchange(other.reaped_, false))
 {
 }
 
@@ -310,14 +312,44 @@ ProgramInstance& ProgramInstance::operator=(ProgramInstance&& other) noexcept
 {
     pid_ = std::exchange(other.pid_, 0);
     error_ = std::exchange(other.error_, 0);
+    reason_ = std::exchange(other.reason_, QString());
     reaped_ = std::exchange(other.reaped_, false);
     return *this;
 }
 
-ProgramInstance ProgramInstance::refused(int systemError)
+namespace {
+
+// Why a command line could not be started, in words, from its start error number.
+QString describeRefusal(const QString& commandLine, int error)
+{
+    if (commandLine.contains(QChar(0)))
+        return QStringLiteral("it holds a NUL character");
+    const std::optional<QStringList> words = splitCommandLine(commandLine);
+    if (!words)
+        return QStringLiteral("a quote is left open");
+    if (words->isEmpty() || words->first().isEmpty())
+        return QStringLiteral("there is nothing to run");
+    if (words->first().contains(QLatin1Char('/')) && QFileInfo(words->first()).isDir())
+        return QStringLiteral("it is a directory");
+    switch (error) {
+    case ENOENT: return QStringLiteral("not found");
+    case EACCES: return QStringLiteral("permission denied");
+    case ENOEXEC: return QStringLiteral("not a program");
+    case E2BIG: return QStringLiteral("the command line is longer than the system takes");
+    case ENOMEM: return QStringLiteral("not enough memory");
+    case ETXTBSY: return QStringLiteral("the program file is being written");
+    case ENOTDIR: return QStringLiteral("a part of its path is not a directory");
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+} // namespace
+
+ProgramInstance ProgramInstance::refused(const QString& commandLine, int systemError)
 {
     ProgramInstance instance;
     instance.error_ = startErrorNumber(systemError);
+    instance.reason_ = describeRefusal(commandLine, instance.error_);
     return instance;
 }
 
@@ -325,17 +357,17 @@ ProgramInstance ProgramInstance::start(const QString& commandLine)
 {
     const std::optional<QStringList> words = splitCommandLine(commandLine);
     if (!words || commandLine.contains(QChar(0)))
-        return refused(EINVAL);
+        return refused(commandLine, EINVAL);
     if (words->isEmpty())
-        return refused(ENOENT);
+        return refused(commandLine, ENOENT);
 
     const auto program = resolveProgram(encoded(words->front()));
     if (const int* error = std::get_if<int>(&program))
-        return refused(*error);
+        return refused(commandLine, *error);
     const std::string& path = std::get<std::string>(program);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return refused(errno);
+        return refused(commandLine, errno);
 
     std::vector<std::string> args;
     for (const QString& w : *words)
@@ -347,10 +379,10 @@ ProgramInstance ProgramInstance::start(const QString& commandLine)
 
     SpawnSettings settings;
     if (int rc = settings.prepare())
-        return refused(rc);
+        return refused(commandLine, rc);
     pid_t pid = 0;
     if (int rc = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attr(), argv.data(), environ))
-        return refused(rc);
+        return refused(commandLine, rc);
 
     ProgramInstance instance;
     instance.pid_ = pid;
