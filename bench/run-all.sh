@@ -21,7 +21,7 @@ benchmarks=(
   "browser_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/browser_bench"
   "editor_bench|$build/bench/editor_bench"
   "copy_bench|$build/bench/copy_bench"
-  "unzip_bench|$build/bench/unzip_bench"
+  "unzip_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/unzip_bench"
   "picture_bench|$build/bench/picture_bench"
   "picture_show_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/picture_show_bench"
   "a11y_keystroke_bench|bash $root/bench/a11y_keystroke_bench.sh $build"

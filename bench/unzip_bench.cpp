@@ -1,10 +1,14 @@
 // The unzip binding against Info-ZIP's unzip on the same archives, each measured in the same
 // iteration: listing 100,000 entries into the window's list, extracting 10,000 entries one
 // library call per entry as the zip window does, and extracting one 1 GB entry. Then the zip
-// window itself, shown (offscreen), in alternated pairs with unzip: listing 100,000 entries
-// until the window has settled, and extracting 10,000 and 100,000 entries until the outcome
-// box, with the memory the window's process grew by.
+// window itself, shown on screen (run under an X server; offscreen without one), in
+// alternated pairs with the reference tools, from the action until the window has settled:
+// listing 100,000 entries against unzip -l, extracting 10,000 and 100,000 entries until the
+// outcome box against unzip -q -o, and one 1 GiB entry against bsdtar; each as the median of
+// the per-pair ratios with their spread. TZ is unset, as on a desktop.
 // The archives are made once in $QUORVEL_BENCH_DIR (default /tmp/quorvel-unzip-bench).
+// --window-only skips the measurements without the window.
+#include "Pairs.h"
 #include "QuietRun.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
@@ -15,6 +19,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <algorithm>
 
@@ -246,7 +251,7 @@ void ExtractOneLargeEntry(benchmark::State& state)
     report(state, ours, reference, true);
 }
 
-// ---- The window, in alternated pairs with unzip ------------------------------------------
+// ---- The window, in alternated pairs with the reference tools ---------------------------
 
 NoDialogs* benchDialogs = nullptr;
 
@@ -265,49 +270,25 @@ double residentMiB()
     return 0;
 }
 
-// Handles every pending event until none is left: the window has settled.
+// Handles every pending event until none is left, then waits until the X server has drawn
+// what was sent: the window has settled on screen.
 void settle()
 {
     for (int quiet = 0; quiet < 3;) {
         QCoreApplication::sendPostedEvents();
         quiet = QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents) ? 0 : quiet + 1;
     }
+    QGuiApplication::sync();
 }
-
-struct Pairs {
-    std::vector<double> ours, theirs, ratios;
-
-    void add(double our, double their)
-    {
-        ours.push_back(our);
-        theirs.push_back(their);
-        ratios.push_back(our / their);
-    }
-    static double median(std::vector<double> values)
-    {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
-    void report(benchmark::State& state) const
-    {
-        state.counters["ours_s"] = median(ours);
-        state.counters["unzip_s"] = median(theirs);
-        state.counters["ratio_median"] = median(ratios);
-        state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-        state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
-    }
-};
 
 constexpr int pairCount = 5;
 
-// One window shown for the whole benchmark, as the program keeps its one.
+// One window shown for the whole comparison, as the program keeps its one.
 struct Window {
     TZipView view;
     Window() { view.ensureControls(); }
     ~Window() { view.hide(); }
-
-    // Opens the window on zip and returns when it has settled; the seconds it took.
+    // Opens the window on zip; the seconds until it has settled on screen.
     double open(const fs::path& zip)
     {
         platform::unzipCloseArchive();  // read the central directory afresh, as unzip does
@@ -325,99 +306,108 @@ struct Window {
     }
 };
 
-void WindowListing(benchmark::State& state)
+bool failed = false;
+
+void check(bool ok, const std::string& what)
 {
-    const fs::path zip = archive("list100k.zip");
-    Pairs pairs;
-    Window window;
-    for (auto _ : state) {
-        for (int pair = 0; pair < pairCount; ++pair) {
-            double ours = 0;
-            double reference = 0;
-            const auto runOurs = [&] {
-                ours = window.open(zip);
-                if (window.view.Listbox1->count() != 100'000)
-                    state.SkipWithError("listing incomplete");
-                window.close();
-            };
-            const auto runTheirs = [&] { reference = timeReference({"unzip", "-l", zip.string()}); };
-            if (pair % 2 == 0) {
-                runOurs();
-                runTheirs();
-            } else {
-                runTheirs();
-                runOurs();
-            }
-            pairs.add(ours, reference);
-        }
-        state.SetIterationTime(Pairs::median(pairs.ours));
+    if (!ok) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+        failed = true;
     }
-    pairs.report(state);
 }
 
-void WindowExtraction(benchmark::State& state)
+void windowListing()
 {
-    const std::size_t entries = static_cast<std::size_t>(state.range(0));
+    const fs::path zip = archive("list100k.zip");
+    Window window;
+    const PairResult result = runPairs(
+        pairCount,
+        [&] {
+            const double took = window.open(zip);
+            check(window.view.Listbox1->count() == 100'000, "listing incomplete");
+            window.close();
+            return took;
+        },
+        [&] { return timeReference({"unzip", "-l", zip.string()}); });
+    printResult("window: list 100,000 entries, on screen", result, "s", "<= 1.0");
+}
+
+// From Extract Files until the outcome box has been answered and the window has settled.
+double extractInWindow(const fs::path& zip, const fs::path& into, const QString& success, double* grown = nullptr)
+{
+    freshDirectory(into);
+    const double before = residentMiB();
+    double took = 0;
+    {
+        Window window;
+        window.open(zip);
+        window.view.DirName->setText(QFile::decodeName(into.c_str()));
+        window.view.IncAllBtnClick();
+        settle();
+        const Clock::time_point start = Clock::now();
+        window.view.Extract1->trigger();  // confirmed; returns after the outcome box
+        settle();
+        took = since(start);
+        check(benchDialogs->last == success, benchDialogs->last.toStdString());
+        if (grown)
+            *grown = std::max(*grown, residentMiB() - before);
+        window.close();
+    }
+    platform::unzipCloseArchive();
+    return took;
+}
+
+void windowExtraction(std::size_t entries)
+{
     const fs::path zip = archive(entries == 10'000 ? "extract10k.zip" : "extract100k.zip");
     const fs::path oursDir = benchDir() / "window-ours";
     const fs::path theirDir = benchDir() / "window-unzip";
-    Pairs pairs;
     double grown = 0;
-    for (auto _ : state) {
-        for (int pair = 0; pair < pairCount; ++pair) {
-            double ours = 0;
-            double reference = 0;
-            const auto runOurs = [&] {
-                freshDirectory(oursDir);
-                const double before = residentMiB();
-                {
-                    Window window;
-                    window.open(zip);
-                    window.view.DirName->setText(QFile::decodeName(oursDir.c_str()));
-                    window.view.IncAllBtnClick();
-                    settle();
-                    const Clock::time_point start = Clock::now();
-                    window.view.Extract1->trigger();  // confirmed; returns after the outcome box
-                    ours = since(start);
-                    if (benchDialogs->last != QLatin1String("Unzip success"))
-                        state.SkipWithError(benchDialogs->last.toStdString().c_str());
-                    grown = std::max(grown, residentMiB() - before);
-                    window.close();
-                }
-                platform::unzipCloseArchive();
-            };
-            const auto runTheirs = [&] {
-                freshDirectory(theirDir);
-                reference = timeReference({"unzip", "-q", "-o", zip.string(), "-d", theirDir.string()});
-            };
-            if (pair % 2 == 0) {
-                runOurs();
-                runTheirs();
-            } else {
-                runTheirs();
-                runOurs();
-            }
-            pairs.add(ours, reference);
-        }
-        state.SetIterationTime(Pairs::median(pairs.ours));
-    }
+    const PairResult result = runPairs(
+        pairCount, [&] { return extractInWindow(zip, oursDir, QStringLiteral("Unzip success"), &grown); },
+        [&] {
+            freshDirectory(theirDir);
+            return timeReference({"unzip", "-q", "-o", zip.string(), "-d", theirDir.string()});
+        });
     fs::remove_all(oursDir);
     fs::remove_all(theirDir);
-    pairs.report(state);
-    state.counters["memory_growth_MiB"] = grown;
+    printResult("window: extract " + std::to_string(entries) + " entries, on screen", result, "s", "<= 1.0");
+    std::printf("memory the window grew by, extracting %zu entries: %.1f MiB\n", entries, grown);
+}
+
+void windowLargeEntry()
+{
+    const fs::path zip = archive("big1g.zip");
+    const fs::path oursDir = benchDir() / "big-window-ours";
+    const fs::path theirDir = benchDir() / "big-bsdtar";
+    const PairResult result = runPairs(
+        pairCount,
+        [&] {
+            const double took = extractInWindow(zip, oursDir, QStringLiteral("Unzip success"));
+            check(fs::file_size(oursDir / "big.txt") == (1ULL << 30), "1 GiB entry incomplete");
+            fs::remove_all(oursDir);
+            return took;
+        },
+        [&] {
+            freshDirectory(theirDir);
+            const double took = timeReference({"bsdtar", "-x", "-f", zip.string(), "-C", theirDir.string()});
+            fs::remove_all(theirDir);
+            return took;
+        });
+    printResult("window: extract one 1 GiB entry, on screen", result, "s", "<= 1.0 (bsdtar)");
 }
 
 } // namespace
 
-BENCHMARK(WindowListing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(WindowExtraction)->Arg(10'000)->Arg(100'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ListArchive)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ExtractEachEntry)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ExtractOneLargeEntry)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // As on a desktop: no TZ, so the local zone comes from /etc/localtime.
+    unsetenv("TZ");
+    setenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") ? "xcb" : "offscreen", 0);
     platform::Application app(argc, argv);
     NoDialogs dialogs;
     benchDialogs = &dialogs;
@@ -429,8 +419,15 @@ int main(int argc, char** argv)
     if (timeReference({"python3", script.string(), benchDir().string()}) < 0)
         return 1;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const bool windowOnly = argc > 1 && std::string(argv[1]) == "--window-only";
+    if (!windowOnly)
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // What the user waits for: the window on screen (run it under an X server), in pairs.
+    windowListing();
+    windowExtraction(10'000);
+    windowExtraction(100'000);
+    windowLargeEntry();
     platform::setDialogs(nullptr);
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqscintilla2-qt6-dev
-  libzip-dev libgraphicsmagick++1-dev graphicsmagick
+  libzip-dev zlib1g-dev libgraphicsmagick++1-dev graphicsmagick
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth xdotool x11-utils imagemagick
   libxcb1-dev libxcb-damage0-dev zip unzip python3 libjpeg-turbo-progs clang libclang-rt-14-dev

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,10 @@ namespace {
 // Questions of an extraction, asked through the dialog provider.
 class DialogQuestions final : public platform::UnzipQuestions {
 public:
-    DialogQuestions(QString caption, std::function<void()> pump) : caption_(std::move(caption)), pump_(std::move(pump)) {}
+    DialogQuestions(QString caption, QString directory, std::function<void()> pump)
+        : caption_(std::move(caption)), directory_(std::move(directory)), pump_(std::move(pump))
+    {
+    }
 
     void working() override
     {
@@ -32,7 +36,8 @@ public:
 
     platform::ReplaceAnswer askReplace(const std::string& path) override
     {
-        const QString full = QDir(platform::currentDirectory()).filePath(QString::fromStdString(path));
+        const QString full = QDir(directory_.isEmpty() ? platform::currentDirectory() : directory_)
+                                 .filePath(QString::fromStdString(path));
         switch (platform::dialogs().askReplace(QStringLiteral("Replace the existing file %1?").arg(full))) {
         case platform::MsgResult::Yes: return platform::ReplaceAnswer::Yes;
         case platform::MsgResult::YesToAll: return platform::ReplaceAnswer::YesToAll;
@@ -58,38 +63,8 @@ public:
 
 private:
     QString caption_;
+    QString directory_;  // where the entries go; empty: the current directory
     std::function<void()> pump_;
-};
-
-// Goes back to the directory that was current before the call: explicitly, reporting a
-// failure, or when an error ends the call, silently.
-class DirectoryReturn {
-public:
-    DirectoryReturn() = default;
-    ~DirectoryReturn()
-    {
-        if (directory_ && !directory_->isEmpty()) {
-            try {
-                platform::changeDirectory(*directory_);
-            } catch (const platform::Error&) {
-                // Already leaving on another error.
-            }
-        }
-    }
-    DirectoryReturn(const DirectoryReturn&) = delete;
-    DirectoryReturn& operator=(const DirectoryReturn&) = delete;
-
-    void remember(const QString& directory) { directory_ = directory; }
-    void restore()
-    {
-        if (!directory_)
-            return;
-        // Throws IOError; an empty path stands for a directory that was gone before the call.
-        platform::changeDirectory(*std::exchange(directory_, std::nullopt));
-    }
-
-private:
-    std::optional<QString> directory_;
 };
 
 bool isDriveRoot(const QString& text)
@@ -105,9 +80,11 @@ bool isDriveRoot(const QString& text)
 QString failureText(int code, const platform::UnzipReport& report)
 {
     const bool full = report.systemError == ENOSPC || report.systemError == EDQUOT;
-    const QString headline = code == platform::unzip::DiskFull && report.systemError != 0 && !full
-                                 ? QStringLiteral("Could not write the output!")
-                                 : UnzipErrorText(static_cast<std::int16_t>(code));
+    QString headline = UnzipErrorText(static_cast<std::int16_t>(code));
+    if (code == platform::unzip::DiskFull && report.systemError != 0 && !full)
+        headline = QStringLiteral("Could not write the output!");
+    else if (code == platform::unzip::WrongPassword && report.noPassword)
+        headline = QStringLiteral("No password given!");
     return report.reason.empty() ? headline : headline + QLatin1Char(' ') + QString::fromStdString(report.reason);
 }
 
@@ -116,25 +93,42 @@ int listArchive(const TUnzipRequest& request, const std::string& archive)
     if (!request.ListWindow || request.NameCount != 0)
         return platform::unzip::BadParameters;
     QStringList lines;
-    const int code = platform::unzipList(archive, [&](std::string_view line) {
-        lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-    });
+    platform::UnzipReport report;
+    const int code = platform::unzipList(
+        archive, [&](std::string_view line) { lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())); },
+        &report);
     request.ListWindow->addItems(lines);
+    if (code != platform::unzip::Ok)
+        request.UserBlock->FailureText = failureText(code, report);
+    request.UserBlock->Damaged = report.damaged;
     return code;
 }
 
-int extractNames(const TUnzipRequest& request, const std::string& archive)
+// Extracts the request's names into target (the current directory when empty), which is
+// entered by descriptor: the process's current directory never changes.
+int extractNames(const TUnzipRequest& request, const std::string& archive, const QString& target)
 {
     if (request.NameCount == 0 || request.NameCount > request.NameList.size())
         return platform::unzip::BadParameters;
     DialogQuestions questions(request.OwnerWindow ? request.OwnerWindow->windowTitle() : platform::applicationTitle(),
-                              request.Pump);
+                              target, request.Pump);
+    const std::string directory = platform::encodeFileName(target).toStdString();
     TUnzipUserBlock& results = *request.UserBlock;
     int worst = platform::unzip::Ok;
     for (qsizetype i = 0; i < request.NameCount; ++i) {
         const std::string name = request.NameList.at(i).toStdString();
         platform::UnzipReport report;
-        const int code = platform::unzipExtract(archive, name, questions, &report);
+        const int code = platform::unzipExtract(archive, name, questions, &report, directory);
+        if (report.targetMissing) {
+            // Nothing is written anywhere else: the call ends here.
+            results.TargetEntered = false;
+            platform::dialogs().beep();
+            platform::dialogs().messageBox(QString(),
+                                           QStringLiteral("Could not set \"unzip-to\" directory!\nCannot change to directory %1: %2")
+                                               .arg(target, QString::fromLocal8Bit(std::strerror(report.systemError))),
+                                           platform::MsgType::Error, platform::MsgButtons::Ok);
+            return platform::unzip::ArchiveError;
+        }
         results.Extracted += report.extracted ? 1 : 0;
         if (code > worst) {
             worst = code;
@@ -172,29 +166,13 @@ QString NormaliseUnzipTarget(const QString& Target)
 
 std::int16_t CallUnzipLibrary(const TUnzipRequest& Request)
 {
-    // No critical-error prompt exists to be switched off around the directory change: file
-    // system failures come back as error numbers on this platform.
+    // The target is opened by the library, not made the current directory, so the current
+    // directory is the same before, during and after the call, and nothing needs restoring.
+    // No critical-error prompt exists to be switched off: file system failures come back as
+    // error numbers on this platform.
     const QString target = NormaliseUnzipTarget(Request.UserBlock ? Request.UserBlock->ExtractDir : QString());
-    DirectoryReturn back;
-    if (!target.isEmpty()) {
-        const QString here = platform::currentDirectory();
-        try {
-            platform::changeDirectory(target);
-            back.remember(here);
-        } catch (const platform::IOError& error) {
-            // Nothing is written anywhere else: the call ends here.
-            Request.UserBlock->TargetEntered = false;
-            platform::dialogs().beep();
-            platform::dialogs().messageBox(QString(),
-                                           QStringLiteral("Could not set \"unzip-to\" directory!\n")
-                                               + error.message(),
-                                           platform::MsgType::Error, platform::MsgButtons::Ok);
-            return platform::unzip::ArchiveError;
-        }
-    }
     const std::string archive = platform::encodeFileName(Request.ArchivePath).toStdString();
-    const int code = Request.ListFiles != 0 ? listArchive(Request, archive) : extractNames(Request, archive);
-    back.restore();
+    const int code = Request.ListFiles != 0 ? listArchive(Request, archive) : extractNames(Request, archive, target);
     return static_cast<std::int16_t>(code);
 }
 

@@ -21,7 +21,9 @@ struct TUnzipUserBlock {
     // What an extraction call found, beside its code.
     bool TargetEntered = true;  // false: the target could not be entered and nothing was done
     int Extracted = 0;          // names whose entry is now in place
-    QString FailureText;        // the worst failure: the entry's name and what happened
+    QString FailureText;        // the worst failure: the entry's name and what happened; for
+                                // the listing call, what is wrong with the archive
+    bool Damaged = false;       // listing: the archive is damaged and was read as far as it can be
 };
 
 struct TUnzipRequest {
@@ -43,11 +45,10 @@ void NewUnzipRequest(PUnzipRequest& Request, QWidget* OwnerWindow, QListWidget* 
 // Releases the request and its user block; Request becomes empty. Nothing for an empty one.
 void FreeUnzipRequest(PUnzipRequest& Request);
 
-// Calls the library with the user block's target as the current directory and returns its
-// code. A target that cannot be entered beeps and shows "Could not set \"unzip-to\"
-// directory!" with the reason; the library is then not called and the code is 2, as
-// Info-ZIP's unzip gives. Throws platform::IOError when the earlier current directory cannot
-// be entered again afterwards.
+// Calls the library to extract into the user block's target and returns its code. The target
+// is entered by the library itself: the current directory stays as it was throughout. A
+// target that cannot be entered beeps and shows "Could not set \"unzip-to\" directory!" with
+// the reason; nothing is then extracted and the code is 2, as Info-ZIP's unzip gives.
 std::int16_t CallUnzipLibrary(const TUnzipRequest& Request);
 
 // One extraction run of several calls, for its lifetime: "Yes to all" and "No to all"

@@ -432,8 +432,18 @@ void TZipView::FormShow()
         NewUnzipRequest(request, this, Listbox1);
         request->ArchivePath = ZipFileName;
         request->ListFiles = 1;
-        CallUnzipLibrary(*request);  // a failed listing shows as an empty list
+        const int code = CallUnzipLibrary(*request);
+        const QString failure = request->UserBlock->FailureText;
+        const bool damaged = request->UserBlock->Damaged;
         FreeUnzipRequest(request);
+        // An archive that cannot be read is not shown as an empty one, nor a damaged one as
+        // sound. Another warning (data before the archive) is told when entries are extracted.
+        if (code > platform::unzip::Warning)
+            platform::messageDlg(QStringLiteral("Unzip failed - %1\n%2").arg(failure, ZipFileName),
+                                 platform::MsgType::Error, platform::MsgButtons::Ok);
+        else if (damaged)
+            platform::messageDlg(QStringLiteral("%1\n%2").arg(failure, ZipFileName), platform::MsgType::Warning,
+                                 platform::MsgButtons::Ok);
     }
     setCaption(Label1, QString::number(Listbox1->count()));
 }
@@ -591,9 +601,8 @@ void TZipView::UnZip()
     Gauge1->setRange(0, count);
     Gauge1->setProgress(0);
     Gauge1->show();
-    int worst = 0;
     int extracted = 0;
-    QString failure;
+    std::vector<Problem> problems;
     std::vector<int> kept;  // lines whose entry failed and is not in place
     {
         extracting_ = true;
@@ -613,10 +622,10 @@ void TZipView::UnZip()
             extracted += result.extracted ? 1 : 0;
             if (result.code != 0 && !result.extracted)
                 kept.push_back(i);
-            if (result.code > worst) {
-                worst = result.code;
-                failure = result.failure;
-            }
+            if (result.code != 0)
+                problems.push_back({result.code, result.failure.isEmpty()
+                                                     ? UnzipErrorText(static_cast<std::int16_t>(result.code))
+                                                     : result.failure});
         }
     }
     Gauge1->hide();
@@ -629,20 +638,31 @@ void TZipView::UnZip()
     Extract1->setEnabled(Listbox2->count() > 0);
     ExcludeBtn->setEnabled(Listbox2->count() > 0);
     ExAllBtn->setEnabled(Listbox2->count() > 0);
-    reportOutcome(worst, failure, extracted, count);
+    reportOutcome(problems, extracted, count);
 }
 
-void TZipView::reportOutcome(int worst, const QString& failure, int extracted, int count)
+void TZipView::reportOutcome(std::vector<Problem> problems, int extracted, int count)
 {
-    if (worst == 0) {
+    if (problems.empty()) {
         platform::messageDlg(QStringLiteral("Unzip success"), platform::MsgType::Information,
                              platform::MsgButtons::Ok);
         return;
     }
-    // The worst entry's failure (the first of them), and how many entries came out.
-    const QString what = failure.isEmpty() ? UnzipErrorText(static_cast<std::int16_t>(worst)) : failure;
-    platform::messageDlg(QStringLiteral("Unzip failed - %1\n%2 of %3 entries extracted.").arg(what).arg(extracted).arg(count),
-                         platform::MsgType::Error, platform::MsgButtons::Ok);
+    // The worst first, each kind in the order met; a warning (code 1) means every entry that
+    // is not named came out intact, and is not told as a failure.
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.code > b.code; });
+    constexpr std::size_t named = 5;
+    const bool warnings = problems.front().code == platform::unzip::Warning;
+    QString text = (warnings ? QStringLiteral("Unzip done with warnings - ") : QStringLiteral("Unzip failed - "))
+        + problems.front().text;
+    for (std::size_t i = 1; i < std::min(named, problems.size()); ++i)
+        text += QLatin1Char('\n') + problems[i].text;
+    if (problems.size() > named)
+        text += QStringLiteral("\n... and %1 more entries with problems.").arg(problems.size() - named);
+    text += QStringLiteral("\n%1 of %2 entries extracted.").arg(extracted).arg(count);
+    platform::messageDlg(text, warnings ? platform::MsgType::Warning : platform::MsgType::Error,
+                         platform::MsgButtons::Ok);
 }
 
 void TZipView::ExtractTo1Click()

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QKeyEvent;
@@ -123,7 +124,11 @@ private:
         QString failure;  // the entry's name and what happened
     };
     LineResult extractLine(const QString& line, const QString& target, const std::function<void()>& pump);
-    void reportOutcome(int worst, const QString& failure, int extracted, int count);
+    struct Problem {
+        int code = 0;
+        QString text;  // the code's headline, the entry's name and what happened
+    };
+    void reportOutcome(std::vector<Problem> problems, int extracted, int count);
     void centreOnScreen();
     // Hides the directory panel and gives the focus back to where it was before it opened.
     void closeDirectoryPanel();

@@ -188,12 +188,15 @@ TEST_F(UnzipBinding, AFailureTellsTheEntryAndTheSystemsReason)
     EXPECT_TRUE(good->UserBlock->FailureText.isEmpty());
 }
 
-TEST_F(UnzipBinding, ADirectoryThatCannotBeEnteredAgainRaisesAnIOError)
+TEST_F(UnzipBinding, ACurrentDirectoryThatIsGoneNeitherStopsNorTurnsTheExtraction)
 {
+    // The target is entered by descriptor; the current directory is never left, so it need
+    // not be entered again.
     ASSERT_TRUE(QDir(here).removeRecursively());
     PUnzipRequest request = extraction(target, "a.txt");
-    EXPECT_THROW(CallUnzipLibrary(*request), platform::IOError);
+    EXPECT_EQ(CallUnzipLibrary(*request), 0);
     EXPECT_EQ(readFile(QDir(target).filePath("a.txt")), "alpha");
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 TEST_F(UnzipBinding, QuestionsGoThroughTheDialogs)

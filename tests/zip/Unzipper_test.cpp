@@ -270,17 +270,33 @@ TEST_F(ZipWindow, ShowingListsTheArchive)
     EXPECT_EQ(view->Label3->text(), start);
     EXPECT_TRUE(dialogs.shown().empty());
 
+    // No archive named lists nothing and says nothing; one that cannot be read says why.
+    const QString notFound = "Unzip failed - Not a zip file/zip file not found! ";
     const struct {
         QString archive;
-    } empties[] = {{""}, {dir.filePath("missing.zip")}, {dir.filePath("drive")}};
+        QString says;  // empty: no box
+    } empties[] = {
+        {"", ""},
+        {dir.filePath("missing.zip"),
+         notFound + "cannot open the archive: No such file or directory\n" + dir.filePath("missing.zip")},
+        {dir.filePath("drive"), notFound + "not a regular file\n" + dir.filePath("drive")},
+    };
     for (const auto& e : empties) {
+        SCOPED_TRACE(e.archive.toStdString());
         view->FormClose();
+        dialogs.clear();
         ZipFileName = e.archive;
         open();
-        EXPECT_EQ(view->Listbox1->count(), 0) << e.archive.toStdString();
+        EXPECT_EQ(view->Listbox1->count(), 0);
         EXPECT_EQ(view->Label1->text(), "0");
         EXPECT_TRUE(view->IncludeBtn->isEnabled());
-        EXPECT_TRUE(dialogs.shown().empty());
+        if (e.says.isEmpty()) {
+            EXPECT_TRUE(dialogs.shown().empty());
+        } else {
+            ASSERT_EQ(dialogs.shown().size(), 1u);
+            EXPECT_EQ(dialogs.last().text, e.says);
+            EXPECT_EQ(dialogs.last().type, MsgType::Error);
+        }
     }
 }
 
@@ -480,6 +496,89 @@ TEST_F(ZipWindow, AFirstEntryWithBadDataIsReportedThoughTheLastSucceeds)
               QStringList({"five.txt", "four.txt", "three.txt", "two.txt"}));
 }
 
+QString fixture(const char* name)
+{
+    return QStringLiteral(UNZIP_FIXTURES "/") + QLatin1String(name);
+}
+
+TEST_F(ZipWindow, WarningsShowAsWarningsAndEachFailureIsNamed)
+{
+    // A self-extractor: a program before the archive. Every entry comes out intact.
+    ZipFileName = fixture("sfx-prefix.zip");
+    open();
+    EXPECT_TRUE(dialogs.shown().empty()) << "the listing's warning waits for the extraction";
+    view->IncAllBtnClick();
+    dialogs.answer(MsgResult::Yes);
+    view->Extract1Click();
+    EXPECT_EQ(dialogs.last().text,
+              "Unzip done with warnings - Warning, zip may have error! secret.txt: data before the archive "
+              "(attempting to process anyway)\n"
+              "Warning, zip may have error! numbers.txt: data before the archive (attempting to process anyway)\n"
+              "2 of 2 entries extracted.");
+    EXPECT_EQ(dialogs.last().type, MsgType::Warning);
+    EXPECT_EQ(readFile(QDir(start).filePath("secret.txt")), "Secret text, AES.\n");
+
+    // Seven entries missing and one found: the failures first, five named, the rest counted.
+    view->FormClose();
+    ZipFileName = dir.filePath("five.zip");
+    open();
+    QStringList lines;
+    for (int i = 1; i <= 7; ++i)
+        lines << QString(27, ' ') + QStringLiteral("gone%1.txt").arg(i);
+    lines << QString(27, ' ') + "one.txt";
+    view->Listbox2->addItems(lines);
+    dialogs.clear();
+    view->UnZip();
+    QString expected = "Unzip failed - ";
+    for (int i = 1; i <= 5; ++i)
+        expected += QStringLiteral("No files found! gone%1.txt: no such entry in the archive\n").arg(i);
+    expected += "... and 2 more entries with problems.\n1 of 8 entries extracted.";
+    EXPECT_EQ(dialogs.texts(), QStringList{expected});
+    EXPECT_EQ(dialogs.last().type, MsgType::Error);
+}
+
+TEST_F(ZipWindow, AnArchiveThatCannotBeReadOrIsDamagedSaysWhatIsWrong)
+{
+    const QString endNotFound = "End-of-central-directory signature not found: not a zip archive, or one part of a "
+                                "split archive";
+    const QString damaged = "Warning, zip may have error! the archive is damaged (its central directory cannot be "
+                            "read, so its local headers were used); its entries were recovered";
+    const struct {
+        const char* archive;
+        QString says;
+        MsgType type;
+        int lines;
+    } cases[] = {
+        {"empty.zip", "Unzip failed - Not a zip file/zip file not found! the file is empty. " + endNotFound,
+         MsgType::Error, 0},
+        {"truncated.zip", damaged, MsgType::Warning, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        view->FormClose();
+        dialogs.clear();
+        ZipFileName = fixture(c.archive);
+        open();
+        EXPECT_EQ(view->Listbox1->count(), c.lines);
+        EXPECT_EQ(dialogs.texts(), QStringList{c.says + "\n" + ZipFileName});
+        EXPECT_EQ(dialogs.last().type, c.type);
+    }
+}
+
+TEST_F(ZipWindow, ACancelledPasswordSaysTheEntryWasSkipped)
+{
+    ZipFileName = fixture("aes256.zip");
+    open();
+    view->IncAllBtnClick();
+    dialogs.answer(MsgResult::Yes);
+    dialogs.answerInput(std::nullopt);
+    view->Extract1Click();
+    EXPECT_EQ(dialogs.last().text, "Unzip failed - No password given! numbers.txt: skipped, because no password was given\n"
+                                   "No password given! secret.txt: skipped, because no password was given\n"
+                                   "0 of 2 entries extracted.");
+    EXPECT_TRUE(QDir(start).isEmpty());
+}
+
 TEST_F(ZipWindow, ATargetThatCannotBeEnteredStopsWithOneMessage)
 {
     ASSERT_TRUE(writeFile(root + "/plain", "a file, no directory"));
@@ -523,7 +622,8 @@ TEST_F(ZipWindow, AWrongPasswordIsAskedAgainAndUnextractedLinesStay)
     } cases[] = {
         {"wrong, then right", {"nope", "secret"}, {ask, again}, {}, "Unzip success"},
         {"wrong three times", {"a", "b", "c"}, {ask, again, again}, {"s1.txt", "s2.txt"},
-         "Unzip failed - Wrong password! s1.txt: wrong password\n0 of 2 entries extracted."},
+         "Unzip failed - Wrong password! s1.txt: wrong password\nWrong password! s2.txt: wrong password\n"
+         "0 of 2 entries extracted."},
     };
     const QString out = root + "/out";
     for (const auto& c : cases) {
@@ -557,7 +657,7 @@ TEST_F(ZipWindow, AWrongPasswordIsAskedAgainAndUnextractedLinesStay)
     EXPECT_EQ(view->Listbox2->count(), 0);
 }
 
-TEST_F(ZipWindow, AFailedReturnToTheDirectoryEndsTheExtraction)
+TEST_F(ZipWindow, AGoneCurrentDirectoryDoesNotEndTheExtraction)
 {
     open();
     view->IncAllBtnClick();
@@ -566,13 +666,11 @@ TEST_F(ZipWindow, AFailedReturnToTheDirectoryEndsTheExtraction)
     ASSERT_TRUE(QDir(start).removeRecursively());
     dialogs.answer(MsgResult::Yes);
     view->Extract1->trigger();
-    ASSERT_EQ(dialogs.shown().size(), 2u);
-    EXPECT_EQ(dialogs.last().kind, "errorBox");
-    EXPECT_TRUE(view->Gauge1->isVisibleTo(view.get()));
-    EXPECT_EQ(view->Listbox2->count(), 5);
-    EXPECT_EQ(view->Gauge1->Progress(), 1);
-    EXPECT_TRUE(QFile::exists(root + "/out/one.txt"));
-    EXPECT_FALSE(QFile::exists(root + "/out/two.txt"));
+    EXPECT_EQ(dialogs.last().text, "Unzip success");
+    EXPECT_FALSE(view->Gauge1->isVisibleTo(view.get()));
+    EXPECT_EQ(view->Listbox2->count(), 0);
+    for (const QString& name : five)
+        EXPECT_EQ(readFile(root + "/out/" + name), name.toUtf8());
 }
 
 TEST_F(ZipWindow, NewDirectoryLiesUnderTheDrivesRoot)

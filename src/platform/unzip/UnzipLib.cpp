@@ -4,12 +4,14 @@
 #include "platform/files/UniqueFd.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
@@ -137,16 +139,15 @@ std::string validUtf8(std::string_view text)
     return result;
 }
 
-// The entry's name made safe: backslashes are separators, a leading drive letter and root
-// are dropped, and so are empty, "." and ".." components.
-EntryPath safePath(std::string_view stored)
+// The entry's name made safe: backslashes are separators when backslashSeparates (names
+// stored by DOS and Windows), a leading drive letter and root are dropped, and so are empty,
+// "." and ".." components.
+EntryPath safePath(std::string_view stored, bool backslashSeparates)
 {
     EntryPath result;
     std::string name(stored);
-    if (name.find('\\') != std::string::npos) {
+    if (backslashSeparates)
         std::replace(name.begin(), name.end(), '\\', '/');
-        result.altered = true;
-    }
     const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (name.size() >= 2 && isLetter(name[0]) && name[1] == ':') {
         name.erase(0, 2);
@@ -312,7 +313,9 @@ private:
 
 struct CallContext {
     UnzipReport* report = nullptr;
-    std::string entry;  // the name as listed
+    std::string entry;      // the name as listed
+    std::string directory;  // the extraction directory; empty: the current one
+    int directoryFd = AT_FDCWD;
 };
 
 CallContext& callContext()
@@ -367,10 +370,15 @@ struct KeptArchive {
     std::unique_ptr<zip_t, ZipDiscard> zip;
     bool shifted = false;                         // data before the archive: results warn
     std::vector<bool> rawUtf8;                    // by entry: the name claims UTF-8 and is not
+    std::vector<std::size_t> nulAt;               // by entry: where a NUL ends its name, or npos
+    std::string damage;                           // the end record was damaged: how
     std::vector<std::string> texts;               // by entry: its listing text, one per entry
     std::unordered_map<std::string_view, zip_uint64_t> byText;
     bool indexed = false;
 };
+
+constexpr const char* endNotFound
+    = "End-of-central-directory signature not found: not a zip archive, or one part of a split archive";
 
 std::unique_ptr<KeptArchive>& keptArchive()
 {
@@ -378,13 +386,20 @@ std::unique_ptr<KeptArchive>& keptArchive()
     return kept;
 }
 
-int openCode(int zipError)
+// The code for an archive the zip library could not open, with what is wrong with it.
+int openFailure(int zipError, int systemError)
 {
     switch (zipError) {
-    case ZIP_ER_MEMORY: return OutOfMemory;
+    case ZIP_ER_MEMORY: return fail(OutOfMemory, "out of memory");
     case ZIP_ER_INCONS:
-    case ZIP_ER_MULTIDISK: return SevereError;
-    default: return NotAZipFile;
+        return fail(SevereError, "the central directory is damaged: it does not agree with itself or with the file");
+    case ZIP_ER_MULTIDISK: return fail(SevereError, "one part of a split archive: the whole archive is needed");
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_NOENT:
+        return fail(NotAZipFile, std::string("cannot read the archive: ") + std::strerror(systemError ? systemError : EIO));
+    default: return fail(NotAZipFile, endNotFound);
     }
 }
 
@@ -425,9 +440,68 @@ struct Repairs {
     std::uint64_t prefix = 0;
     std::vector<std::pair<std::uint64_t, unsigned char>> patches;  // ascending
     std::vector<bool> rawUtf8;                                     // by entry
+    std::vector<std::size_t> nulAt;  // by entry: where a NUL ends its stored name, or npos
+    std::vector<std::uint64_t> localAt;       // by entry: its local header's place in the file
+    std::vector<std::uint16_t> nameLength;    // by entry: its name's length in the directory
+    std::string damage;  // what was wrong with the end record and read past, for the user
+    std::vector<unsigned char> appended;  // a directory made from the local headers, after the file
 };
 
-std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize)
+// The local header offset of a directory entry, from its zip64 field when it says so.
+std::uint64_t localOffset(const unsigned char* header, std::size_t nameLength, std::size_t extraLength)
+{
+    std::uint64_t offset = le32(header + 42);
+    if (offset != 0xFFFFFFFFu)
+        return offset;
+    const unsigned char* extra = header + 46 + nameLength;
+    for (std::size_t at = 0; at + 4 <= extraLength;) {
+        const std::size_t size = le16(extra + at + 2);
+        if (le16(extra + at) == 0x0001) {
+            // The zip64 field holds, in this order, those of size, compressed size and offset
+            // that are too large for their places.
+            const std::size_t skip = (le32(header + 24) == 0xFFFFFFFFu ? 8u : 0u) + (le32(header + 20) == 0xFFFFFFFFu ? 8u : 0u);
+            if (skip + 8 <= size && at + 4 + size <= extraLength)
+                return le64(extra + at + 4 + skip);
+            break;
+        }
+        at += 4 + size;
+    }
+    return offset;
+}
+
+// Makes the extra fields in extra[0, length) read as whole fields, as the zip library wants
+// them: a field whose size runs past the end is cut to what is there, and bytes too few for a
+// field (padding) join the field before them, or become a field of their own. The byte
+// changes go to patches, at, the area's place in the archive. True when any were needed.
+bool wellFormedExtra(const unsigned char* extra, std::size_t length, std::uint64_t at,
+                     std::vector<std::pair<std::uint64_t, unsigned char>>& patches)
+{
+    const auto patch16 = [&](std::size_t offset, std::size_t value) {
+        patches.emplace_back(at + offset, static_cast<unsigned char>(value & 0xFF));
+        patches.emplace_back(at + offset + 1, static_cast<unsigned char>((value >> 8) & 0xFF));
+    };
+    std::optional<std::size_t> previous;  // where the last whole field begins
+    for (std::size_t p = 0; p < length;) {
+        const std::size_t left = length - p;
+        if (left < 4) {
+            if (!previous)
+                return false;  // nowhere to put them
+            patch16(*previous + 2, le16(extra + *previous + 2) + left);
+            return true;
+        }
+        const std::size_t size = le16(extra + p + 2);
+        if (4 + size > left) {
+            patch16(p + 2, left - 4);
+            return true;
+        }
+        previous = p;
+        p += 4 + size;
+    }
+    return false;
+}
+
+// always: the repairs even when none are needed, for the names' NULs.
+std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always = false)
 {
     constexpr std::size_t endRecord = 22;
     constexpr std::size_t longestComment = 0xFFFF;
@@ -437,11 +511,18 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize)
     std::vector<unsigned char> tail;
     if (!readAt(fd, tailStart, static_cast<std::size_t>(fileSize - tailStart), tail))
         return std::nullopt;
+    // The last end record whose comment fits the file; failing that, the last one at all,
+    // its comment length taken from the file (unzip reads such an archive with a warning).
     std::optional<std::size_t> end;
-    for (std::size_t i = tail.size() - endRecord + 1; i-- > 0;) {
-        if (std::memcmp(&tail[i], "PK\x05\x06", 4) == 0 && i + endRecord + le16(&tail[i + 20]) <= tail.size()) {
-            end = i;
-            break;
+    bool commentFits = true;
+    for (int pass = 0; pass < 2 && !end; ++pass) {
+        for (std::size_t i = tail.size() - endRecord + 1; i-- > 0;) {
+            if (std::memcmp(&tail[i], "PK\x05\x06", 4) == 0
+                && (pass == 1 || i + endRecord + le16(&tail[i + 20]) <= tail.size())) {
+                end = i;
+                commentFits = pass == 0;
+                break;
+            }
         }
     }
     if (!end)
@@ -480,6 +561,7 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize)
         return std::nullopt;
     constexpr std::size_t headerSize = 46;
     constexpr unsigned utf8Flag = 0x0800;
+    bool extraDamaged = false;
     for (std::size_t at = 0; at + headerSize <= directory.size();) {
         const unsigned char* header = &directory[at];
         if (std::memcmp(header, "PK\x01\x02", 4) != 0)
@@ -494,10 +576,152 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize)
             repairs.patches.emplace_back(directoryAt - repairs.prefix + at + 9,
                                          static_cast<unsigned char>(header[9] & ~(utf8Flag >> 8)));
         repairs.rawUtf8.push_back(raw);
+        repairs.nulAt.push_back(name.find('\0'));
+        repairs.localAt.push_back(localOffset(header, nameLength, le16(header + 30)) + repairs.prefix);
+        repairs.nameLength.push_back(static_cast<std::uint16_t>(nameLength));
+        const std::size_t extraLength = le16(header + 30);
+        const std::uint64_t extraAt = directoryAt - repairs.prefix + at + headerSize + nameLength;
+        if (wellFormedExtra(header + headerSize + nameLength, extraLength, extraAt, repairs.patches)) {
+            // Its local header's extra fields likely went the same way.
+            std::vector<unsigned char> local;
+            const std::uint64_t localAt = repairs.localAt.back();
+            if (readAt(fd, localAt, 30, local) && std::memcmp(local.data(), "PK\x03\x04", 4) == 0) {
+                const std::size_t localExtra = le16(&local[28]);
+                const std::uint64_t localExtraAt = localAt + 30 + le16(&local[26]);
+                std::vector<unsigned char> extra;
+                if (readAt(fd, localExtraAt, localExtra, extra))
+                    wellFormedExtra(extra.data(), localExtra, localExtraAt - repairs.prefix, repairs.patches);
+            }
+            extraDamaged = true;
+        }
         at += length;
     }
-    if (repairs.prefix == 0 && repairs.patches.empty())
+    // Lengths and counts that do not matter for the data, given as they are.
+    const auto patch16 = [&](std::uint64_t at, std::uint16_t value) {
+        repairs.patches.emplace_back(at - repairs.prefix, static_cast<unsigned char>(value & 0xFF));
+        repairs.patches.emplace_back(at - repairs.prefix + 1, static_cast<unsigned char>(value >> 8));
+    };
+    if (extraDamaged)
+        repairs.damage = "extra fields padded or of a wrong length";
+    const unsigned char* endBytes = &tail[*end];
+    const std::size_t found = repairs.rawUtf8.size();
+    if (!zip64 && found <= 0xFFFF && (le16(endBytes + 8) != found || le16(endBytes + 10) != found)) {
+        repairs.damage += (repairs.damage.empty() ? "" : "; ") + std::string("the end record's entry count is ") + std::to_string(le16(endBytes + 10)) + ", the directory holds "
+            + std::to_string(found);
+        patch16(endAt + 8, static_cast<std::uint16_t>(found));
+        patch16(endAt + 10, static_cast<std::uint16_t>(found));
+    }
+    if (!commentFits) {
+        const auto actual = static_cast<std::uint16_t>(tail.size() - *end - endRecord);
+        repairs.damage += (repairs.damage.empty() ? "" : "; ") + std::string("the archive comment is ")
+            + std::to_string(actual) + " bytes long, not the " + std::to_string(le16(endBytes + 20)) + " its length gives";
+        patch16(endAt + 20, actual);
+    }
+    if (!always && repairs.prefix == 0 && repairs.patches.empty())
         return std::nullopt;
+    std::stable_sort(repairs.patches.begin(), repairs.patches.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return repairs;
+}
+
+// Reads a file forward in large blocks, finding where a signature next begins.
+class SignatureScan {
+public:
+    SignatureScan(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
+
+    // Where the 4-byte sig next begins at or after from; nothing when it does not.
+    std::optional<std::uint64_t> next(std::uint64_t from, const char* sig)
+    {
+        constexpr std::size_t block = 1 << 20;
+        while (from + 4 <= fileSize_) {
+            if (from < start_ || from + 4 > start_ + bytes_.size()) {
+                const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(block, fileSize_ - from));
+                if (!readAt(fd_, from, length, bytes_))
+                    return std::nullopt;
+                start_ = from;
+            }
+            for (std::size_t i = static_cast<std::size_t>(from - start_); i + 4 <= bytes_.size(); ++i)
+                if (std::memcmp(&bytes_[i], sig, 4) == 0)
+                    return start_ + i;
+            if (start_ + bytes_.size() >= fileSize_)
+                break;
+            from = start_ + bytes_.size() - 3;
+        }
+        return std::nullopt;
+    }
+
+private:
+    int fd_;
+    std::uint64_t fileSize_;
+    std::uint64_t start_ = 0;
+    std::vector<unsigned char> bytes_;
+};
+
+// A central directory and end record made from the entries' local headers, for an archive
+// whose own directory cannot be found or read, as bsdtar reads it. An entry whose local header
+// does not give its sizes (they follow the data) or whose data runs past the end of the file
+// is left out; what is listed is read, and checked, by its local header.
+std::optional<Repairs> fromLocalHeaders(int fd, std::uint64_t fileSize)
+{
+    if (fileSize > 0xFFFFFFFFu)
+        return std::nullopt;
+    Repairs repairs;
+    std::vector<unsigned char>& directory = repairs.appended;
+    std::size_t count = 0;
+    const auto put16 = [&](std::size_t value) {
+        directory.push_back(static_cast<unsigned char>(value & 0xFF));
+        directory.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
+    };
+    const auto put32 = [&](std::uint64_t value) {
+        put16(static_cast<std::size_t>(value & 0xFFFF));
+        put16(static_cast<std::size_t>((value >> 16) & 0xFFFF));
+    };
+    std::vector<unsigned char> header;
+    SignatureScan scan(fd, fileSize);
+    for (std::optional<std::uint64_t> at = scan.next(0, "PK\x03\x04"); at;) {
+        std::uint64_t next = *at + 4;
+        if (*at + 30 <= fileSize && readAt(fd, *at, 30, header)) {
+            const std::size_t nameLength = le16(&header[26]);
+            const std::size_t extraLength = le16(&header[28]);
+            const std::uint64_t dataAt = *at + 30 + nameLength + extraLength;
+            const std::uint32_t compressed = le32(&header[18]);
+            std::vector<unsigned char> names;
+            const bool sized = (le16(&header[6]) & 0x08) == 0 && compressed != 0xFFFFFFFFu && le32(&header[22]) != 0xFFFFFFFFu;
+            if (sized && nameLength > 0 && dataAt + compressed <= fileSize && count < 0xFFFF
+                && readAt(fd, *at + 30, nameLength + extraLength, names)) {
+                std::vector<std::pair<std::uint64_t, unsigned char>> unused;
+                const bool extraWhole = !wellFormedExtra(names.data() + nameLength, extraLength, 0, unused);
+                put32(0x02014b50);
+                put16(20);  // made by MS-DOS: backslashes separate, as is safest to assume
+                directory.insert(directory.end(), header.begin() + 4, header.begin() + 26);
+                put16(nameLength);
+                put16(extraWhole ? extraLength : 0);
+                put16(0);  // comment
+                put16(0);  // disk
+                put16(0);  // internal attributes
+                put32(0);  // external attributes
+                put32(*at);
+                directory.insert(directory.end(), names.begin(), names.begin() + static_cast<std::ptrdiff_t>(nameLength));
+                if (extraWhole)
+                    directory.insert(directory.end(), names.begin() + static_cast<std::ptrdiff_t>(nameLength), names.end());
+                ++count;
+                next = dataAt + compressed;
+            }
+        }
+        at = scan.next(next, "PK\x03\x04");
+    }
+    if (count == 0)
+        return std::nullopt;
+    const std::size_t directorySize = directory.size();
+    put32(0x06054b50);
+    put16(0);
+    put16(0);
+    put16(count);
+    put16(count);
+    put32(directorySize);
+    put32(fileSize);
+    put16(0);
+    repairs.damage = "its central directory cannot be read, so its local headers were used";
     return repairs;
 }
 
@@ -506,7 +730,8 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize)
 class RepairedSource {
 public:
     RepairedSource(Fd fd, std::uint64_t size, Repairs repairs)
-        : fd_(std::move(fd)), size_(size - repairs.prefix), prefix_(repairs.prefix), patches_(std::move(repairs.patches))
+        : fd_(std::move(fd)), fileSize_(size - repairs.prefix), size_(fileSize_ + repairs.appended.size()),
+          prefix_(repairs.prefix), patches_(std::move(repairs.patches)), appended_(std::move(repairs.appended))
     {
         zip_error_init(&error_);
     }
@@ -553,7 +778,16 @@ private:
 
     zip_int64_t read(unsigned char* out, zip_uint64_t length)
     {
-        const std::uint64_t wanted = std::min<std::uint64_t>(length, size_ - std::min(position_, size_));
+        if (position_ >= fileSize_) {
+            // The directory made after the file.
+            const std::uint64_t from = std::min<std::uint64_t>(position_ - fileSize_, appended_.size());
+            const std::uint64_t wanted = std::min<std::uint64_t>(length, appended_.size() - from);
+            if (wanted > 0)
+                std::memcpy(out, appended_.data() + from, static_cast<std::size_t>(wanted));
+            position_ += wanted;
+            return static_cast<zip_int64_t>(wanted);
+        }
+        const std::uint64_t wanted = std::min<std::uint64_t>(length, fileSize_ - position_);
         ssize_t got = 0;
         do
             got = ::pread(fd_.get(), out, static_cast<std::size_t>(wanted), static_cast<off_t>(prefix_ + position_));
@@ -572,28 +806,22 @@ private:
     }
 
     Fd fd_;
-    std::uint64_t size_;
+    std::uint64_t fileSize_;  // of the file after its prefix
+    std::uint64_t size_;      // with the directory made after it
     std::uint64_t prefix_;
     std::vector<std::pair<std::uint64_t, unsigned char>> patches_;
+    std::vector<unsigned char> appended_;
     std::uint64_t position_ = 0;
     zip_error_t error_;
 };
 
-// Opens the archive at path with its repairs, as Info-ZIP's unzip would read it.
-zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
+// Opens the file through a source that applies repairs; nothing when the zip library still
+// refuses it.
+zip_t* openWith(Fd fd, std::uint64_t size, Repairs repairs, int& zipError)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0)
-        return nullptr;
-    std::optional<Repairs> repairs = findRepairs(fd.get(), static_cast<std::uint64_t>(info.st_size));
-    if (!repairs)
-        return nullptr;
-    found.prefix = repairs->prefix;
-    found.rawUtf8 = repairs->rawUtf8;
     zip_error_t error;
     zip_error_init(&error);
-    auto* state = new RepairedSource(std::move(fd), static_cast<std::uint64_t>(info.st_size), std::move(*repairs));
+    auto* state = new RepairedSource(std::move(fd), size, std::move(repairs));
     zip_source_t* source = zip_source_function_create(RepairedSource::callback, state, &error);
     if (!source) {
         delete state;
@@ -609,33 +837,103 @@ zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
     return archive;
 }
 
-// The archive at path, opened again only when the file changed.
+// Opens the archive at path with its repairs, as Info-ZIP's unzip would read it; failing
+// that, by its local headers, as bsdtar would.
+zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0)
+        return nullptr;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    for (int way = 0; way < 2; ++way) {
+        std::optional<Repairs> repairs = way == 0 ? findRepairs(fd.get(), size) : fromLocalHeaders(fd.get(), size);
+        if (!repairs)
+            continue;
+        Fd own(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!own)
+            return nullptr;
+        Repairs kept;
+        kept.prefix = repairs->prefix;
+        kept.rawUtf8 = repairs->rawUtf8;
+        kept.nulAt = repairs->nulAt;
+        kept.damage = repairs->damage;
+        if (zip_t* archive = openWith(std::move(own), size, std::move(*repairs), zipError)) {
+            found = std::move(kept);
+            return archive;
+        }
+    }
+    return nullptr;
+}
+
+// While it lives, the local time zone is read once, not at every conversion. The zip library
+// turns each entry's DOS time into a time_t with mktime while it reads the directory, and
+// mktime looks at the zone file again each time when TZ is unset (one stat per entry). Naming
+// the same file in TZ lets it see the zone has not changed; TZ is unset again afterwards.
+class ZoneReadOnce {
+public:
+    ZoneReadOnce() : set_(std::getenv("TZ") == nullptr)
+    {
+        if (set_)
+            ::setenv("TZ", ":/etc/localtime", 1);
+    }
+    ~ZoneReadOnce()
+    {
+        if (set_) {
+            ::unsetenv("TZ");
+            ::tzset();
+        }
+    }
+    ZoneReadOnce(const ZoneReadOnce&) = delete;
+    ZoneReadOnce& operator=(const ZoneReadOnce&) = delete;
+
+private:
+    bool set_;
+};
+
+bool checkedInRun(const std::string& path);
+void noteChecked(const std::string& path);
+
+// The archive at path, opened again only when the file changed; looked at once in a run.
 int openArchive(const std::string& path, KeptArchive*& result)
 {
     std::unique_ptr<KeptArchive>& kept = keptArchive();
+    if (kept && kept->path == path && checkedInRun(path)) {
+        result = kept.get();
+        return Ok;
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+        const int error = errno;
         kept.reset();
-        return NotAZipFile;
+        if (info.st_mode == 0)
+            return fail(NotAZipFile, std::string("cannot open the archive: ") + std::strerror(error));
+        if (!S_ISREG(info.st_mode))
+            return fail(NotAZipFile, "not a regular file");
+        return fail(NotAZipFile, std::string("the file is empty. ") + endNotFound);
     }
     const Identity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
     if (!kept || kept->path != path || !(kept->identity == identity)) {
         kept.reset();
         int error = 0;
         Repairs repairs;
+        const ZoneReadOnce zone;
         zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
         if (!archive && error != ZIP_ER_MEMORY && error != ZIP_ER_OPEN && error != ZIP_ER_READ)
             archive = openRepaired(path, error, repairs);
         if (!archive)
-            return openCode(error);
+            return openFailure(error, errno);
         auto fresh = std::make_unique<KeptArchive>();
         fresh->path = path;
         fresh->identity = identity;
         fresh->zip.reset(archive);
         fresh->shifted = repairs.prefix != 0;
         fresh->rawUtf8 = std::move(repairs.rawUtf8);
+        fresh->nulAt = std::move(repairs.nulAt);
+        fresh->damage = std::move(repairs.damage);
         kept = std::move(fresh);
     }
+    noteChecked(path);
     result = kept.get();
     return Ok;
 }
@@ -648,6 +946,11 @@ std::string entryName(const KeptArchive& archive, zip_uint64_t index)
     const char* raw = zip_get_name(archive.zip.get(), index, ZIP_FL_ENC_RAW);
     if (!raw)
         return std::string();
+    if (index < archive.nulAt.size() && archive.nulAt[index] != std::string::npos) {
+        // The zip library reads a NUL as a space; the name ends there, as unzip reads it.
+        const std::string_view kept = std::string_view(raw).substr(0, archive.nulAt[index]);
+        return isUtf8(kept) ? std::string(kept) : validUtf8(kept);
+    }
     if (index < archive.rawUtf8.size() && archive.rawUtf8[index])
         return validUtf8(raw);
     // Plain ASCII is taken as it is: the conversion would turn control characters into
@@ -657,6 +960,28 @@ std::string entryName(const KeptArchive& archive, zip_uint64_t index)
         return std::string(bytes);
     const char* name = zip_get_name(archive.zip.get(), index, ZIP_FL_ENC_GUESS);
     return name ? std::string(name) : std::string();
+}
+
+// Notes where a NUL ends a stored name. The zip library shows each NUL as a space, so only
+// an archive with a space in a name is read again for them.
+void findNuls(KeptArchive& archive, std::size_t count)
+{
+    if (!archive.nulAt.empty())
+        return;
+    bool spaced = false;
+    for (std::size_t i = 0; i < count && !spaced; ++i) {
+        const char* raw = zip_get_name(archive.zip.get(), i, ZIP_FL_ENC_RAW);
+        spaced = raw && std::strchr(raw, ' ');
+    }
+    if (!spaced)
+        return;
+    Fd fd(::open(archive.path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0)
+        return;
+    std::optional<Repairs> scan = findRepairs(fd.get(), static_cast<std::uint64_t>(info.st_size), true);
+    if (scan && scan->nulAt.size() == count)
+        archive.nulAt = std::move(scan->nulAt);
 }
 
 // Gives every entry its listing text, once per opened archive: the shown name, and for a
@@ -671,6 +996,7 @@ void indexArchive(KeptArchive& archive)
     archive.texts.reserve(count);  // the map's keys view these strings: no reallocation
     archive.byText.clear();
     archive.byText.reserve(count);
+    findNuls(archive, count);
     std::vector<std::size_t> repeated;
     for (std::size_t i = 0; i < count; ++i) {
         archive.texts.push_back(shownName(entryName(archive, i)));
@@ -757,6 +1083,9 @@ struct ParentCache {
 struct RunState {
     bool inForce = false;
     ParentCache parent;
+    std::string targetPath;  // the extraction directory last entered, kept open
+    Fd target;
+    std::string checkedArchive;  // the archive found unchanged at the run's first call
     std::optional<ReplaceAnswer> toAll;  // YesToAll or NoToAll, once given
     std::optional<std::string> password;
     bool passwordRefused = false;
@@ -783,6 +1112,9 @@ struct RunState {
         directories.clear();
         parent.dir.reset();
         parent.parts.clear();
+        target.reset();
+        targetPath.clear();
+        checkedArchive.clear();
     }
 };
 
@@ -790,6 +1122,19 @@ RunState& runState()
 {
     static RunState state;
     return state;
+}
+
+// Within a run the archive is taken to stay as it was at the run's first call.
+bool checkedInRun(const std::string& path)
+{
+    const RunState& run = runState();
+    return run.inForce && run.checkedArchive == path;
+}
+
+void noteChecked(const std::string& path)
+{
+    if (runState().inForce)
+        runState().checkedArchive = path;
 }
 
 std::string joined(const std::string& base, const std::vector<std::string>& parts, std::size_t count)
@@ -865,16 +1210,17 @@ int decidePlacing(int dir, const std::string& name, const std::string& shownPath
     return 0;
 }
 
-int readCode(int zipError, bool encrypted)
+// traditional: the entry is encrypted by the traditional PKWARE method, whose password check
+// a wrong password passes one time in 256; its data then shows as damaged. AES checks the
+// password when the entry is opened, and authenticates the data itself.
+int readCode(int zipError, bool traditional)
 {
     switch (zipError) {
     case ZIP_ER_WRONGPASSWD:
     case ZIP_ER_NOPASSWD: return WrongPassword;
-    // A wrong password passes the check of the traditional method one time in 256 and
-    // then shows as damaged data.
     case ZIP_ER_CRC:
     case ZIP_ER_ZLIB:
-    case ZIP_ER_COMPRESSED_DATA: return encrypted ? WrongPassword : ArchiveError;
+    case ZIP_ER_COMPRESSED_DATA: return traditional ? WrongPassword : ArchiveError;
     case ZIP_ER_EOF:
     case ZIP_ER_READ:
     case ZIP_ER_SEEK: return UnexpectedEof;
@@ -886,9 +1232,9 @@ int readCode(int zipError, bool encrypted)
 }
 
 // The code for a failure of the zip library, with its own words for what happened.
-int readFailure(zip_error_t* error, bool encrypted)
+int readFailure(zip_error_t* error, bool traditional)
 {
-    const int code = readCode(zip_error_code_zip(error), encrypted);
+    const int code = readCode(zip_error_code_zip(error), traditional);
     const std::string what = code == WrongPassword ? std::string("wrong password") : std::string(zip_error_strerror(error));
     return fail(code, what);
 }
@@ -936,8 +1282,17 @@ struct EntryInfo {
     std::optional<mode_t> unixMode;  // permission bits stored by a Unix system
     bool readOnly = false;           // the DOS read-only attribute
     bool encrypted = false;
+    bool traditional = false;        // encrypted by the traditional PKWARE method
     std::time_t modified = 0;
 };
+
+// A host whose names separate directories by backslashes ("version made by": MS-DOS/FAT,
+// HPFS, NTFS, VFAT); Unix and the rest may hold a backslash within a name.
+bool dosLikeHost(zip_uint8_t system)
+{
+    return system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_OS_2 || system == ZIP_OPSYS_WINDOWS_NTFS
+        || system == ZIP_OPSYS_MVS /* NTFS in Info-ZIP's numbering */ || system == ZIP_OPSYS_VFAT;
+}
 
 EntryInfo describe(const KeptArchive& archive, zip_uint64_t index)
 {
@@ -947,14 +1302,16 @@ EntryInfo describe(const KeptArchive& archive, zip_uint64_t index)
     entry.archive = archive.path;
     zip_stat_index(zip, index, 0, &entry.stat);
     entry.text = archive.texts[index];
-    entry.path = safePath(entryName(archive, index));
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    const bool attributed = zip_file_get_external_attributes(zip, index, 0, &system, &attributes) == 0;
+    entry.path = safePath(entryName(archive, index), !attributed || dosLikeHost(system));
     if (index < archive.rawUtf8.size() && archive.rawUtf8[index])
         entry.path.altered = true;
     entry.encrypted = (entry.stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && entry.stat.encryption_method != ZIP_EM_NONE;
+    entry.traditional = entry.encrypted && entry.stat.encryption_method == ZIP_EM_TRAD_PKWARE;
     entry.modified = entryTime(zip, index, entry.stat);
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) == 0) {
+    if (attributed) {
         const auto mode = static_cast<mode_t>(attributes >> 16);
         if (system == ZIP_OPSYS_UNIX && mode != 0) {
             entry.unixMode = mode & 0777;
@@ -989,9 +1346,12 @@ std::string shownPath(const std::vector<std::string>& parts)
     return result;
 }
 
-// The extraction directory, the current one; nothing, with errno set, when it has no path.
+// The extraction directory's path: the one the call names, else the current one; nothing,
+// with errno set, when it has no path.
 std::optional<std::string> currentDirectory()
 {
+    if (!callContext().directory.empty())
+        return callContext().directory;
     std::vector<char> buffer(PATH_MAX);
     if (!::getcwd(buffer.data(), buffer.size()))
         return std::nullopt;
@@ -1007,17 +1367,31 @@ int checkLength(const EntryInfo& entry, const std::optional<std::string>& base)
             return fail(Warning, "not extracted: the extraction directory's path is longer than the system's limit");
         return systemFailure(errno, "cannot find the extraction directory");
     }
+    // As the file system would refuse it: file name too long, output not made.
+    const std::string shown = shownPath(entry.path.parts);
     std::size_t length = base->size();
     for (const std::string& part : entry.path.parts) {
         if (part.size() > NAME_MAX)
-            return fail(Warning, "not extracted: a part of its name is " + std::to_string(part.size())
-                                     + " bytes long, more than the system's " + std::to_string(NAME_MAX));
+            return systemFailure(ENAMETOOLONG, "cannot create " + shown,
+                                 ("File name too long: a part of it is " + std::to_string(part.size())
+                                  + " bytes long, more than the system's " + std::to_string(NAME_MAX)).c_str());
         length += 1 + part.size();
     }
     if (length >= PATH_MAX)
-        return fail(Warning, "not extracted: its path would be " + std::to_string(length) + " bytes long, more than the system's "
-                                 + std::to_string(PATH_MAX - 1));
+        return systemFailure(ENAMETOOLONG, "cannot create " + shown,
+                             ("File name too long: its path would be " + std::to_string(length)
+                              + " bytes long, more than the system's " + std::to_string(PATH_MAX - 1)).c_str());
     return Ok;
+}
+
+// The entry is skipped: the run has no password, after wrong ones or none at all.
+int refusedPassword(const RunState& run)
+{
+    if (run.passwordWrong)
+        return fail(WrongPassword, "wrong password");
+    if (UnzipReport* report = callContext().report; report && report->reason.empty())
+        report->noPassword = true;
+    return fail(WrongPassword, "skipped, because no password was given");
 }
 
 // Opens the entry's data, asking for the password of an encrypted entry when the run has none.
@@ -1031,12 +1405,12 @@ int openData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, ZipF
         if (!zip_encryption_method_supported(entry.stat.encryption_method, 0))
             return fail(Unsupported, "unsupported encryption method " + encryptionName(entry.stat.encryption_method));
         if (run.passwordRefused)
-            return fail(WrongPassword, run.passwordWrong ? "wrong password" : "no password given");
+            return refusedPassword(run);
         if (!run.password) {
             run.password = questions.askPassword(entry.archive, entry.text, run.passwordWrong);
             if (!run.password) {
                 run.passwordRefused = true;
-                return fail(WrongPassword, run.passwordWrong ? "wrong password" : "no password given");
+                return refusedPassword(run);
             }
             ++run.passwordsGiven;
         }
@@ -1045,7 +1419,7 @@ int openData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, ZipF
     file.reset(entry.encrypted ? zip_fopen_index_encrypted(zip, entry.index, 0, password)
                                : zip_fopen_index(zip, entry.index, 0));
     if (!file) {
-        const int code = readFailure(zip_get_error(zip), entry.encrypted);
+        const int code = readFailure(zip_get_error(zip), entry.traditional);
         zip_error_clear(zip);
         return code;
     }
@@ -1063,6 +1437,33 @@ bool passwordWasWrong()
     return !run.passwordRefused;
 }
 
+// An AES entry in the AE-2 form: its CRC is stored as 0 and its data is checked by the
+// authentication code alone, which the zip library checks too, but it checks the CRC as well.
+bool storesNoCrc(const EntryInfo& entry)
+{
+    return entry.encrypted && !entry.traditional && (entry.stat.valid & ZIP_STAT_CRC) && entry.stat.crc == 0;
+}
+
+// Whether the AES entry's data passes its authentication code: read through to the end
+// without decompressing, which checks the code and nothing else.
+bool authenticAesData(zip_t* zip, const EntryInfo& entry)
+{
+    const std::optional<std::string>& password = runState().password;
+    ZipFile raw(zip_fopen_index_encrypted(zip, entry.index, ZIP_FL_COMPRESSED, password ? password->c_str() : nullptr));
+    if (!raw) {
+        zip_error_clear(zip);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const zip_int64_t got = zip_fread(raw.get(), buffer.data(), buffer.size());
+        if (got == 0)
+            return true;
+        if (got < 0)
+            return false;
+    }
+}
+
 std::vector<char>& copyBuffer()
 {
     static std::vector<char> buffer(1 << 20);
@@ -1070,16 +1471,25 @@ std::vector<char>& copyBuffer()
 }
 
 // Copies the entry's data to fd; out carries the first bytes when given (link targets).
-int copyData(zip_file_t* file, const EntryInfo& entry, int fd, std::string* out, std::size_t outLimit,
-             const std::string& shown, UnzipQuestions& questions)
+// What a copy of an entry's data saw: the zip library's error when reading failed.
+struct Copied {
+    int zipError = ZIP_ER_OK;
+};
+
+int copyData(zip_t* zip, zip_file_t* file, const EntryInfo& entry, int fd, std::string* out, std::size_t outLimit,
+             const std::string& shown, UnzipQuestions& questions, Copied& copied)
 {
     std::vector<char>& buffer = copyBuffer();
     for (bool first = true;; first = false) {
         if (!first)
             questions.working();
         const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
-        if (got < 0)
-            return readFailure(zip_file_get_error(file), entry.encrypted);
+        if (got < 0) {
+            copied.zipError = zip_error_code_zip(zip_file_get_error(file));
+            if (copied.zipError == ZIP_ER_CRC && storesNoCrc(entry) && authenticAesData(zip, entry))
+                return Ok;
+            return readFailure(zip_file_get_error(file), entry.traditional);
+        }
         if (got == 0)
             return Ok;
         const auto size = static_cast<std::size_t>(got);
@@ -1093,11 +1503,189 @@ int copyData(zip_file_t* file, const EntryInfo& entry, int fd, std::string* out,
     }
 }
 
+// The entry's local header, as the file holds it, beside what the directory says of it.
+struct LocalHeader {
+    bool found = false;            // a local header's signature stands where the directory points
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint16_t nameLength = 0;
+    std::uint16_t directoryNameLength = 0;
+    std::uint64_t at = 0;          // where the directory says it begins
+    std::uint64_t dataAt = 0;      // where its data begins by its own lengths
+    std::uint64_t fileSize = 0;
+
+    // The sizes and CRC stand in a descriptor after the data, not here.
+    bool described() const { return (flags & 0x08) == 0; }
+};
+
+std::optional<LocalHeader> readLocalHeader(const std::string& path, zip_uint64_t index, Fd& fd)
+{
+    fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0)
+        return std::nullopt;
+    LocalHeader local;
+    local.fileSize = static_cast<std::uint64_t>(info.st_size);
+    const std::optional<Repairs> scan = findRepairs(fd.get(), local.fileSize, true);
+    if (!scan || index >= scan->localAt.size())
+        return std::nullopt;
+    local.at = scan->localAt[index];
+    local.directoryNameLength = scan->nameLength[index];
+    constexpr std::size_t headerSize = 30;
+    std::vector<unsigned char> header;
+    if (local.at + headerSize > local.fileSize || !readAt(fd.get(), local.at, headerSize, header)
+        || std::memcmp(header.data(), "PK\x03\x04", 4) != 0)
+        return local;
+    local.found = true;
+    local.flags = le16(&header[6]);
+    local.method = le16(&header[8]);
+    local.crc = le32(&header[14]);
+    local.nameLength = le16(&header[26]);
+    local.dataAt = local.at + headerSize + local.nameLength + le16(&header[28]);
+    return local;
+}
+
+// Decodes size bytes of stored (method 0) or deflated (method 8) data at offset of fd into
+// out (or outText; neither when out is -1), keeping their CRC. False when the data is not
+// what the method makes.
+bool decodeAs(int method, int fd, std::uint64_t offset, std::uint64_t size, int out, std::string* outText,
+              std::size_t outLimit, uLong& crc, int& writeError, UnzipQuestions* questions = nullptr)
+{
+    constexpr std::size_t inputChunk = 1 << 20;
+    std::vector<unsigned char> got;
+    std::vector<unsigned char> output(1 << 20);
+    z_stream stream {};
+    if (method == 8 && inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    struct End {
+        z_stream& stream;
+        bool inflating;
+        ~End()
+        {
+            if (inflating)
+                inflateEnd(&stream);
+        }
+    } end{stream, method == 8};
+    crc = ::crc32(0L, Z_NULL, 0);
+    const auto emit = [&](const unsigned char* data, std::size_t length) {
+        crc = ::crc32(crc, data, static_cast<uInt>(length));
+        if (outText) {
+            if (outText->size() + length > outLimit)
+                return false;
+            outText->append(reinterpret_cast<const char*>(data), length);
+            return true;
+        }
+        if (out < 0)
+            return true;  // the CRC alone
+        writeError = writeAll(out, reinterpret_cast<const char*>(data), length);
+        return writeError == 0;
+    };
+    bool ended = method == 0;
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(inputChunk, size - done));
+        if (!readAt(fd, offset + done, chunk, got))
+            return false;
+        done += chunk;
+        if (questions)
+            questions->working();
+        if (method == 0) {
+            if (!emit(got.data(), chunk))
+                return false;
+            continue;
+        }
+        stream.next_in = got.data();
+        stream.avail_in = static_cast<uInt>(chunk);
+        while (stream.avail_in > 0 && !ended) {
+            stream.next_out = output.data();
+            stream.avail_out = static_cast<uInt>(output.size());
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END)
+                return false;
+            if (!emit(output.data(), output.size() - stream.avail_out))
+                return false;
+            ended = result == Z_STREAM_END;
+        }
+        if (ended)
+            break;
+    }
+    return ended;
+}
+
+// Clears what the call reported so far: a later finding tells what happened instead.
+void forgetReason()
+{
+    if (UnzipReport* report = callContext().report) {
+        report->reason.clear();
+        report->systemError = 0;
+    }
+}
+
+// After the entry's data failed its check: looks at the entry's local header, as unzip
+// reads the data by it. Where the local header and the directory disagree and the data
+// checks out by one of them (its CRC over what was decompressed decides), the data is
+// good: Ok, with what disagreed kept in disagreement. A damaged local header is named.
+int reconcile(const EntryInfo& entry, int code, const Copied& copied, int out, std::string* outText,
+              std::size_t outLimit, const std::string& shown, std::string& disagreement)
+{
+    Fd fd;
+    const std::optional<LocalHeader> local = readLocalHeader(entry.archive, entry.index, fd);
+    if (!local)
+        return code;
+    if (!local->found) {
+        forgetReason();
+        return fail(SevereError, "its local header is missing: none begins at offset " + std::to_string(local->at)
+                                     + ", where the directory says it does");
+    }
+    const std::uint64_t dataEnd = local->dataAt + entry.stat.comp_size;
+    if (local->dataAt > local->fileSize || dataEnd > local->fileSize) {
+        forgetReason();
+        return fail(SevereError, "its local header is damaged: it gives the name as " + std::to_string(local->nameLength)
+                                     + " bytes long where the directory gives " + std::to_string(local->directoryNameLength)
+                                     + ", and the data would then run past the end of the archive");
+    }
+    const bool checked = copied.zipError == ZIP_ER_CRC;
+    if (checked && local->method == entry.stat.comp_method) {
+        // The data was written whole; only its CRC is wanted, read again from the archive.
+        uLong written = 0;
+        int unused = 0;
+        if (local->described() && local->crc != entry.stat.crc && (local->method == 0 || local->method == 8)
+            && decodeAs(local->method, fd.get(), local->dataAt, entry.stat.comp_size, -1, nullptr, 0, written, unused)
+            && written == local->crc) {
+            forgetReason();
+            disagreement = "the CRC disagrees between the directory and the entry; the data matches the entry's";
+            return Ok;
+        }
+        return code;
+    }
+    if (local->method == entry.stat.comp_method || (local->method != 0 && local->method != 8))
+        return code;
+    // Decoded by the local header's method from the start again.
+    if (outText)
+        outText->clear();
+    else if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0)
+        return code;
+    uLong crc = 0;
+    int writeError = 0;
+    if (!decodeAs(local->method, fd.get(), local->dataAt, entry.stat.comp_size, out, outText, outLimit, crc, writeError)) {
+        if (writeError) {
+            forgetReason();
+            return systemFailure(writeError, "cannot write " + shown);
+        }
+        return code;
+    }
+    if (crc != entry.stat.crc && !(local->described() && crc == local->crc))
+        return code;
+    forgetReason();
+    disagreement = "the compression method disagrees between the directory and the entry; the data matches the entry's";
+    return Ok;
+}
+
 // Opens the directories above the entry (all its parts for a directory entry), noting those
 // this run makes.
 int openParents(const EntryInfo& entry, std::size_t count, const std::string& base, Fd& dir, bool& createdLast)
 {
-    dir = Fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    dir = Fd(::openat(callContext().directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return systemFailure(errno, "cannot open the extraction directory");
     createdLast = false;
@@ -1190,11 +1778,51 @@ int createFile(PendingFile& file, int dir)
 
 // The entry's data into file (or into linkTarget for a link), asking again for the password
 // while the run allows it.
+// A large stored or deflated entry, decoded straight from the archive file in large reads
+// (the zip library reads in small ones). done: the data is in file and passed its CRC; when
+// not, and no error is returned, the file is empty again for the zip library to try.
+int copyLargeEntry(const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
+                   const std::string& shown, bool& done)
+{
+    done = false;
+    Fd fd;
+    const std::optional<LocalHeader> local = readLocalHeader(entry.archive, entry.index, fd);
+    if (!local || !local->found || local->method != entry.stat.comp_method
+        || local->dataAt + entry.stat.comp_size > local->fileSize)
+        return Ok;
+    if (file.fd() < 0) {
+        if (const int error = createFile(file, dir))
+            return systemFailure(error, "cannot create " + shown);
+    }
+    uLong crc = 0;
+    int writeError = 0;
+    const bool decoded = decodeAs(local->method, fd.get(), local->dataAt, entry.stat.comp_size, file.fd(), nullptr, 0,
+                                  crc, writeError, &questions);
+    if (writeError)
+        return systemFailure(writeError, "cannot write " + shown);
+    if (decoded && crc == entry.stat.crc) {
+        done = true;
+        return Ok;
+    }
+    if (::ftruncate(file.fd(), 0) != 0 || ::lseek(file.fd(), 0, SEEK_SET) != 0)
+        return systemFailure(errno, "cannot write " + shown);
+    return Ok;
+}
+
 int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
-              std::string& linkTarget, const std::string& shown)
+              std::string& linkTarget, const std::string& shown, std::string& disagreement)
 {
     constexpr std::size_t longestTarget = 4096;
+    constexpr zip_uint64_t largeEntry = 64ULL << 20;
     const bool link = entry.kind == Kind::Link;
+    if (!link && !entry.encrypted && (entry.stat.valid & ZIP_STAT_COMP_SIZE) && (entry.stat.valid & ZIP_STAT_CRC)
+        && entry.stat.comp_size >= largeEntry && (entry.stat.comp_method == 0 || entry.stat.comp_method == 8)) {
+        bool done = false;
+        if (const int code = copyLargeEntry(entry, questions, dir, file, shown, done))
+            return code;
+        if (done)
+            return Ok;
+    }
     for (;;) {
         ZipFile data;
         int code = openData(zip, entry, questions, data);
@@ -1202,9 +1830,14 @@ int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int
             if (const int error = createFile(file, dir))
                 return systemFailure(error, "cannot create " + shown);
         }
+        Copied copied;
         if (code == Ok)
-            code = copyData(data.get(), entry, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
-                            questions);
+            code = copyData(zip, data.get(), entry, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
+                            questions, copied);
+        if ((code == ArchiveError || code == SevereError || code == UnexpectedEof) && !entry.encrypted
+            && (link || file.fd() >= 0))
+            code = reconcile(entry, code, copied, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
+                             disagreement);
         if (code == Ok && entry.encrypted)
             runState().passwordWrong = false;
         if (code != WrongPassword || !entry.encrypted || runState().passwordRefused || !passwordWasWrong())
@@ -1233,16 +1866,19 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
     const std::string& name = entry.path.parts.back();
     const std::string shown = shownPath(entry.path.parts);
     Placing placing = Placing::Free;
+    // Kept as it is: nothing to tell, unless the name had to be altered on the way.
+    const auto kept = [&] { return entry.path.altered ? fail(Warning, "name altered to " + shown + ", the existing file kept") : Ok; };
     if (const int error = decidePlacing(dir.get(), name, shown, questions, placing))
         return systemFailure(error, "cannot create " + shown);
     if (placing == Placing::Keep)
-        return Ok;
+        return kept();
 
     PendingFile file;
     bool altered = entry.path.altered;
     std::string linkTarget;
     const bool link = entry.kind == Kind::Link;
-    if (const int code = writeData(zip, entry, questions, dir.get(), file, linkTarget, shown))
+    std::string disagreement;  // the entry is sound, though its headers disagree
+    if (const int code = writeData(zip, entry, questions, dir.get(), file, linkTarget, shown, disagreement))
         return code;
     if (link && downwardLink(linkTarget)) {
         TempLink temp(dir.get());
@@ -1274,16 +1910,23 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
             return code;
     }
     if (placing == Placing::Keep)
-        return Ok;
+        return kept();
     report.extracted = true;
     if (link && altered)
         return fail(Warning, "a link leading out of the target, written as a file holding its target");
-    return altered ? fail(Warning, "name altered to " + shown) : Ok;
+    if (altered)
+        return fail(Warning, "name altered to " + shown);
+    return disagreement.empty() ? Ok : fail(Warning, disagreement);
 }
 
 // At least Warning for an archive read with data before it.
 int shiftedCode(const KeptArchive& archive, int code)
 {
+    if (!archive.damage.empty() && code == Ok) {
+        if (UnzipReport* report = callContext().report)
+            report->damaged = true;
+        return fail(Warning, "the archive is damaged (" + archive.damage + "); its entries were recovered");
+    }
     if (archive.shifted && code == Ok)
         return fail(Warning, "data before the archive (attempting to process anyway)");
     return code;
@@ -1291,11 +1934,19 @@ int shiftedCode(const KeptArchive& archive, int code)
 
 } // namespace
 
-int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine)
+int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine,
+              UnzipReport* report)
 {
+    UnzipReport local;
+    UnzipReport& out = report ? *report : local;
+    out = {};
+    struct ListScope {
+        ~ListScope() { callContext() = {}; }
+    } scope;
+    callContext() = {&out, std::string(), std::string(), AT_FDCWD};
     try {
         if (archive.empty())
-            return BadParameters;
+            return fail(BadParameters, "no archive named");
         KeptArchive* kept = nullptr;
         if (const int code = openArchive(archive, kept))
             return code;
@@ -1310,25 +1961,39 @@ int unzipList(const std::string& archive, const std::function<void(std::string_v
             line += kept->texts[i];
             addLine(line);
         }
-        return kept->shifted ? Warning : Ok;
+        return shiftedCode(*kept, Ok);
     } catch (const std::bad_alloc&) {
-        return OutOfMemory;
+        return fail(OutOfMemory, "out of memory");
     }
 }
 
-int unzipExtract(const std::string& archive, const std::string& entry, UnzipQuestions& questions, UnzipReport* report)
+int unzipExtract(const std::string& archive, const std::string& entry, UnzipQuestions& questions, UnzipReport* report,
+                 const std::string& directory)
 {
     const CallScope scope;
     UnzipReport local;
     UnzipReport& out = report ? *report : local;
     out = {};
-    callContext() = {&out, entry};
+    callContext() = {&out, entry, directory, AT_FDCWD};
     try {
         if (archive.empty())
             return fail(BadParameters, "no archive named");
+        if (!directory.empty()) {
+            // Entered once per run: the current directory stays as it is.
+            RunState& run = runState();
+            if (!run.target || run.targetPath != directory) {
+                run.target = Fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                run.targetPath = directory;
+                if (!run.target) {
+                    out.targetMissing = true;
+                    return systemFailure(errno, "cannot enter " + directory);
+                }
+            }
+            callContext().directoryFd = run.target.get();
+        }
         KeptArchive* kept = nullptr;
         if (const int code = openArchive(archive, kept))
-            return fail(code, code == NotAZipFile ? "not a zip archive, or not found" : "cannot read the archive");
+            return code;
         const std::optional<zip_uint64_t> index = findEntry(*kept, entry);
         if (!index)
             return fail(NoMatch, "no such entry in the archive");

@@ -52,6 +52,9 @@ struct UnzipReport {
     bool extracted = false;  // the entry is in place, perhaps under an altered name
     std::string reason;      // when the code is not Ok: the entry's name and what happened
     int systemError = 0;     // the system's error number, when the file system failed
+    bool noPassword = false; // code WrongPassword: skipped, the user gave no password
+    bool targetMissing = false;  // the extraction directory named could not be entered
+    bool damaged = false;    // code Warning: the archive is damaged, its entries were recovered
 };
 
 // Lists archive: one line per entry in the archive's order, the path as stored from character
@@ -60,7 +63,9 @@ struct UnzipReport {
 // characters as ^X (^J for a newline), and a name listed before is followed by " [n]", n its
 // line's number. An archive with data before it (a self-extracting one) lists with code Warning,
 // as do extractions from it.
-int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine);
+// An archive that cannot be listed says why in report's reason, as Info-ZIP's unzip would.
+int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine,
+              UnzipReport* report = nullptr);
 
 // Extracts the entry whose listing text is entry into the current directory: its stored
 // directories are made, its time and permission bits (never set-uid/set-gid) restored.
@@ -73,11 +78,14 @@ int unzipList(const std::string& archive, const std::function<void(std::string_v
 // The data goes to a temporary file beside the final one and is renamed into place when
 // complete, so a failure leaves nothing half-written. A stored directory this run made gets
 // its own time and permission bits when the run ends, after its contents are written.
+// directory, when given, is the extraction directory instead of the current one, which stays
+// as it is; within a run it is entered once.
 int unzipExtract(const std::string& archive, const std::string& entry, UnzipQuestions& questions,
-                 UnzipReport* report = nullptr);
+                 UnzipReport* report = nullptr, const std::string& directory = {});
 
 // Closes the archive kept open between calls. The archive stays open while its path, size
-// and times are unchanged, so one call per entry reads the central directory once.
+// and times are unchanged, so one call per entry reads the central directory once; within a
+// run it is looked at only at the first call.
 void unzipCloseArchive();
 
 // One extraction run, for its lifetime: "Yes to all" and "No to all" answers hold, and the

@@ -16,6 +16,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,9 +322,10 @@ TEST_F(UnzipLib, UnsafeNamesLandInsideTheTargetWithAWarning)
         {"/abs/evil.txt", "abs/evil.txt", code::Warning},
         {"../evil.txt", "evil.txt", code::Warning},
         {"a/../../evil2.txt", "a/evil2.txt", code::Warning},
-        {"..\\..\\win.txt", "win.txt", code::Warning},
-        {"dir\\sub\\back.txt", "dir/sub/back.txt", code::Warning},
-        {"C:\\drive.txt", "drive.txt", code::Warning},
+        // Made on Unix: a backslash is part of the name.
+        {"..\\..\\win.txt", "..\\..\\win.txt", code::Ok},
+        {"dir\\sub\\back.txt", "dir\\sub\\back.txt", code::Ok},
+        {"C:\\drive.txt", "\\drive.txt", code::Warning},
         {"C:/drive2.txt", "drive2.txt", code::Warning},
         {"d:rel.txt", "rel.txt", code::Warning},
         {"/", "", code::Warning},
@@ -467,13 +469,14 @@ TEST_F(UnzipLib, TruncatedAndDamagedArchivesNeverCrashNorLeaveFiles)
     struct Damage {
         const char* what;
         QByteArray bytes;
-        std::vector<std::string> broken;  // entries that cannot come out whole
-        std::vector<int> codes;           // codes their extraction may give
+        std::vector<std::string> broken;  // entries that may not come out whole
+        std::vector<int> codes;           // codes their extraction may give; Warning: out whole
     };
     const std::vector<std::string> both{"one.txt", "two.bin"};
     std::vector<Damage> damages;
     for (const qsizetype cut : {qsizetype{10}, good.size() / 3, good.size() / 2, good.size() - 30, good.size() - 1})
-        damages.push_back({"cut", good.left(cut), both, {code::NotAZipFile}});
+        // Read by the local headers: an entry whose data is all there comes out, checked.
+        damages.push_back({"cut", good.left(cut), both, {code::NotAZipFile, code::NoMatch, code::Warning}});
     QByteArray flipped = good;
     flipped[storedAt] = static_cast<char>(flipped[storedAt] ^ 0x55);
     damages.push_back({"stored data changed", flipped, {"two.bin"}, {code::ArchiveError}});
@@ -484,18 +487,25 @@ TEST_F(UnzipLib, TruncatedAndDamagedArchivesNeverCrashNorLeaveFiles)
     QByteArray offset = good;
     const qsizetype central = offset.indexOf("PK\x01\x02");  // one.txt's central header
     offset.replace(central + 42, 4, "\xF0\xFF\xFF\x00");   // its local header lies past the end
-    damages.push_back({"local header offset", offset, {"one.txt"}, {code::SevereError}});
+    // The directory refused, the entries are found by their local headers.
+    damages.push_back({"local header offset", offset, {"one.txt"}, {code::SevereError, code::Warning}});
 
     for (const Damage& d : damages) {
         SCOPED_TRACE(std::string(d.what) + " at " + std::to_string(d.bytes.size()));
         platform::unzipCloseArchive();
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
         ASSERT_TRUE(writeFile(path("bad.zip"), d.bytes));
         const Listed listed = list(path("bad.zip"));
         EXPECT_LE(listed.lines.size(), 2u);
         for (const std::string& entry : d.broken) {
             const int result = extract(path("bad.zip"), entry);
             EXPECT_NE(std::find(d.codes.begin(), d.codes.end(), result), d.codes.end()) << entry << ": " << result;
-            EXPECT_FALSE(QFileInfo::exists(out(QString::fromStdString(entry)))) << entry;
+            if (result == code::Warning) {
+                EXPECT_TRUE(readFile(out(QString::fromStdString(entry))) == data) << entry;
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(out(QString::fromStdString(entry)))) << entry;
+            }
         }
         for (const QString& left : tree(target))
             EXPECT_FALSE(left.contains(".part")) << left.toStdString();
@@ -767,9 +777,9 @@ TEST_F(UnzipLib, PathsTheSystemCannotAddressAreRefusedAndTheRestExtracted)
         int code;
         std::string says;
     } cases[] = {
-        {deep, code::Warning, "its path would be"},
-        {huge, code::Warning, "its path would be"},
-        {wide, code::Warning, "a part of its name is 256 bytes long"},
+        {deep, code::DiskFull, "File name too long: its path would be"},
+        {huge, code::DiskFull, "File name too long: its path would be"},
+        {wide, code::DiskFull, "File name too long: a part of it is 256 bytes long"},
         {"fine.txt", code::Ok, ""},
         {std::string(NAME_MAX, 'n'), code::Ok, ""},
     };
@@ -903,5 +913,226 @@ TEST_F(UnzipLib, AnExtractionKilledHalfwayLeavesNothingBehind)
             ::testing::KilledBySignal(SIGKILL), "");
         EXPECT_EQ(tree(target), QStringList{"kept.txt"}) << "no file begun, none half-written";
         EXPECT_EQ(readFile(out("kept.txt")), "earlier");
+    }
+}
+
+// Archives other programs wrote, checked in with the scripts that made them (fixtures/).
+QString fixture(const char* name)
+{
+    return QStringLiteral(UNZIP_FIXTURES "/") + QLatin1String(name);
+}
+
+QByteArray numbersText()
+{
+    QByteArray text;
+    for (int i = 1; i <= 2000; ++i)
+        text += QByteArray::number(i) + '\n';
+    return text;
+}
+
+TEST_F(UnzipLib, AesArchivesAsSevenZipWritesThemExtractByteExact)
+{
+    const QByteArray secret = "Secret text, AES.\n";
+    for (const char* name : {"aes128.zip", "aes256.zip", "aes256-ae1.zip"}) {
+        SCOPED_TRACE(name);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        questions.passwords = {"not it", "sesame"};
+        questions.passwordsAsked = 0;
+        {
+            const platform::UnzipRun run;
+            // The wrong one is refused when the entry is opened; the right one then reads it all.
+            EXPECT_EQ(extract(fixture(name), "secret.txt"), code::Ok);
+            EXPECT_EQ(extract(fixture(name), "numbers.txt"), code::Ok);
+        }
+        EXPECT_EQ(questions.passwordsAsked, 2);
+        EXPECT_EQ(readFile(out("secret.txt")), secret);
+        EXPECT_EQ(readFile(out("numbers.txt")), numbersText());
+    }
+}
+
+TEST_F(UnzipLib, DamagedAesDataIsAnArchiveErrorNotAWrongPassword)
+{
+    // One byte of numbers.txt's encrypted data changed: the authentication code no longer fits.
+    QByteArray bytes = readFile(fixture("aes256.zip"));
+    const qsizetype header = bytes.indexOf("numbers.txt");
+    ASSERT_GT(header, 0);
+    bytes[header + 200] = static_cast<char>(bytes[header + 200] ^ 0x01);
+    ASSERT_TRUE(writeFile(path("damaged.zip"), bytes));
+    questions.passwords = {"sesame"};
+    platform::UnzipReport report;
+    const InDirectory in(target);
+    const int result = platform::unzipExtract(QFile::encodeName(path("damaged.zip")).toStdString(), "numbers.txt",
+                                              questions, &report);
+    EXPECT_TRUE(result == code::ArchiveError || result == code::SevereError) << result << " " << report.reason;
+    EXPECT_NE(result, code::WrongPassword);
+    EXPECT_FALSE(report.extracted);
+    EXPECT_EQ(tree(target), QStringList()) << "nothing unchecked is left";
+}
+
+TEST_F(UnzipLib, ArchivesThatCannotBeReadSayWhatIsWrong)
+{
+    const std::string endNotFound
+        = "End-of-central-directory signature not found: not a zip archive, or one part of a split archive";
+    const struct {
+        QString archive;
+        int code;
+        std::string reason;
+    } cases[] = {
+        {fixture("empty.zip"), code::NotAZipFile, "the file is empty. " + endNotFound},
+        {fixture("make-fixtures.sh"), code::NotAZipFile, endNotFound},
+        {path("missing.zip"), code::NotAZipFile, "cannot open the archive: No such file or directory"},
+        {dir.path(), code::NotAZipFile, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        platform::UnzipReport report;
+        int lines = 0;
+        EXPECT_EQ(platform::unzipList(QFile::encodeName(c.archive).toStdString(), [&](std::string_view) { ++lines; },
+                                      &report),
+                  c.code);
+        EXPECT_EQ(report.reason, c.reason);
+        EXPECT_EQ(lines, 0);
+    }
+}
+
+TEST_F(UnzipLib, StoredNamesEndAtANulAndKeepBackslashesWhenMadeOnUnix)
+{
+    const struct {
+        const char* archive;
+        std::string listed;
+        QString lands;
+        QByteArray content;
+    } cases[] = {
+        {"nul-name.zip", "first", "first", "named up to the NUL\n"},
+        {"unix-backslash.zip", "dir\\file.txt", "dir\\file.txt", "backslash\n"},
+        {"fat-backslash.zip", "dir\\file.txt", "dir/file.txt", "backslash\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        const Listed listed = list(fixture(c.archive));
+        EXPECT_EQ(listed.code, code::Ok);
+        EXPECT_EQ(listed.names, std::vector<std::string>{c.listed});
+        EXPECT_EQ(extract(fixture(c.archive), c.listed), code::Ok);
+        EXPECT_EQ(readFile(out(c.lands)), c.content);
+        EXPECT_EQ(tree(target).filter(QRegularExpression("[^/]$")), QStringList{c.lands});
+    }
+}
+
+TEST_F(UnzipLib, HeadersThatDisagreeGiveTheDataThatChecksOutAndSayWhatDisagreed)
+{
+    const std::string damaged = "numbers.txt: its local header is damaged: it gives the name as 60000 bytes long where "
+                                "the directory gives 11, and the data would then run past the end of the archive";
+    const struct {
+        const char* archive;
+        int code;
+        std::string reason;
+    } cases[] = {
+        {"cd-crc.zip", code::Warning,
+         "numbers.txt: the CRC disagrees between the directory and the entry; the data matches the entry's"},
+        {"cd-method.zip", code::Warning,
+         "numbers.txt: the compression method disagrees between the directory and the entry; the data matches the "
+         "entry's"},
+        {"local-crc.zip", code::Ok, ""},
+        {"local-name-length.zip", code::SevereError, damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        platform::UnzipReport report;
+        const InDirectory in(target);
+        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(fixture(c.archive)).toStdString(), "numbers.txt", questions,
+                                         &report),
+                  c.code);
+        EXPECT_EQ(report.reason, c.reason);
+        EXPECT_EQ(report.extracted, c.code <= code::Warning);
+        EXPECT_EQ(tree(target), c.code <= code::Warning ? QStringList{"numbers.txt"} : QStringList());
+        if (c.code <= code::Warning) {
+            EXPECT_EQ(readFile(out("numbers.txt")), numbersText());
+        }
+    }
+}
+
+TEST_F(UnzipLib, DamageThatSparesTheDataIsReadPastAndWhatIsWrongIsSaid)
+{
+    const auto recovered = [](const std::string& damage) {
+        return "the archive is damaged (" + damage + "); its entries were recovered";
+    };
+    const std::string byLocalHeaders = recovered("its central directory cannot be read, so its local headers were used");
+    const std::vector<std::string> both{"secret.txt", "numbers.txt"};
+    const struct {
+        const char* archive;
+        std::string reason;  // of the listing; an extraction's is the entry's name, then this
+        std::vector<std::string> names;
+    } cases[] = {
+        {"count-high.zip", recovered("the end record's entry count is 3, the directory holds 2"), both},
+        {"count-low.zip", recovered("the end record's entry count is 1, the directory holds 2"), both},
+        {"comment-long.zip", recovered("the archive comment is 0 bytes long, not the 10 its length gives"), both},
+        {"extra-padded.zip", recovered("extra fields padded or of a wrong length"), both},
+        {"extra-overrun.zip", recovered("extra fields padded or of a wrong length"), both},
+        // No central directory to be had: the entries as their local headers give them.
+        {"cd-offset.zip", byLocalHeaders, both},
+        {"cd-signature.zip", byLocalHeaders, both},
+        {"end-signature.zip", byLocalHeaders, both},
+        {"truncated.zip", byLocalHeaders, {"secret.txt"}},  // numbers.txt's data is cut off
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        platform::UnzipReport report;
+        std::vector<std::string> names;
+        EXPECT_EQ(platform::unzipList(QFile::encodeName(fixture(c.archive)).toStdString(),
+                                      [&](std::string_view line) { names.emplace_back(line.substr(code::ListingColumns)); },
+                                      &report),
+                  code::Warning);
+        EXPECT_EQ(report.reason, c.reason);
+        EXPECT_TRUE(report.damaged);
+        EXPECT_EQ(names, c.names);
+        const InDirectory in(target);
+        const std::string& entry = c.names.back();
+        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(fixture(c.archive)).toStdString(), entry, questions, &report),
+                  code::Warning);
+        EXPECT_EQ(report.reason, entry + ": " + c.reason);
+        EXPECT_EQ(tree(target), QStringList{QString::fromStdString(entry)});
+        EXPECT_EQ(readFile(out(QString::fromStdString(entry))),
+                  entry == "numbers.txt" ? numbersText() : QByteArray("Secret text, AES.\n"));
+    }
+}
+
+TEST_F(UnzipLib, ALargeEntryIsWrittenWholeAndOnlyWhenItsCrcFits)
+{
+    // Large enough to be read straight from the archive file rather than through the zip
+    // library: stored, and deflated (random data stays about as large).
+    QByteArray data(64 * 1024 * 1024 + 1000, '\0');
+    std::mt19937 random(7);
+    for (char& byte : data)
+        byte = static_cast<char>(random());
+    for (const bool deflate : {false, true}) {
+        SCOPED_TRACE(deflate ? "deflated" : "stored");
+        ASSERT_TRUE(makeWithPython(path("large.zip"), {{"large.bin", data, deflate}}));
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        EXPECT_EQ(extract(path("large.zip"), "large.bin"), code::Ok);
+        EXPECT_TRUE(readFile(out("large.bin")) == data);
+
+        // One byte changed in the middle of its data: nothing is left.
+        QByteArray bytes = readFile(path("large.zip"));
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+        ASSERT_TRUE(writeFile(path("large.zip"), bytes));
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        platform::UnzipReport report;
+        {
+            const InDirectory in(target);
+            EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("large.zip")).toStdString(), "large.bin", questions,
+                                             &report),
+                      code::ArchiveError);
+        }
+        EXPECT_EQ(report.reason, "large.bin: CRC error");
+        EXPECT_EQ(tree(target), QStringList());
     }
 }
