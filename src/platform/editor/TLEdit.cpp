@@ -120,10 +120,7 @@ void offerKeptCopy(const QString& path)
         platform::restoreKeptCopy(file);
         return;
     }
-    if (!platform::discardKeptCopy(file))
-        throw platform::Error(QStringLiteral("Cannot remove %1: %2")
-                                  .arg(platform::decodeFileName(QByteArray::fromStdString(kept->native())),
-                                       QString::fromLocal8Bit(std::strerror(errno))));
+    platform::discardKeptCopy(file);
 }
 
 // A file whose permissions give nobody the right to write it is written only when the user

@@ -635,10 +635,11 @@ void restoreKeptCopy(const std::filesystem::path& target)
         failed(errno);
 }
 
-bool discardKeptCopy(const std::filesystem::path& target)
+void discardKeptCopy(const std::filesystem::path& target)
 {
     const std::optional<std::filesystem::path> kept = keptCopyOf(target);
-    return !kept || ::unlink(kept->c_str()) == 0;
+    if (kept && ::unlink(kept->c_str()) != 0)
+        throwIO(errno, "Cannot remove", *kept);
 }
 
 } // namespace platform

@@ -166,7 +166,8 @@ std::optional<std::filesystem::path> keptCopyOf(const std::filesystem::path& tar
 // Writes the kept copy back into target in place, then removes it; a kill meanwhile leaves the
 // copy. Throws platform::IOError "Cannot put back <target>: <reason>".
 void restoreKeptCopy(const std::filesystem::path& target);
-// Removes the kept copy of target, if any; false when one stays.
-bool discardKeptCopy(const std::filesystem::path& target);
+// Removes the kept copy of target, if any. Throws platform::IOError "Cannot remove <copy>:
+// <reason>" when it stays.
+void discardKeptCopy(const std::filesystem::path& target);
 
 } // namespace platform
