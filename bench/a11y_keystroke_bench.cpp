@@ -4,6 +4,8 @@
 // in a small event, against the engine described as a bare editable text (what TLEdit did
 // before it exposed its text). Alternated pairs in one run; each keystroke is timed until it
 // is painted and the events are posted.
+#include "Pairs.h"
+
 #include "platform/ui/Application.h"
 #include "platform/editor/TLEdit.h"
 
@@ -78,13 +80,6 @@ double keystroke(QWidget& window, QWidget* target)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -145,33 +140,15 @@ int main(int argc, char** argv)
         keystroke(ours, edit->editorWidget());
         keystroke(reference, engine);
     }
-    std::vector<double> oursMs;
-    std::vector<double> referenceMs;
-    std::vector<double> ratios;
-    for (int i = 0; i < pairs; ++i) {
-        // Alternate which goes first, so neither always follows the other.
-        double a = 0;
-        double b = 0;
-        if (i % 2 == 0) {
-            a = keystroke(ours, edit->editorWidget());
-            b = keystroke(reference, engine);
-        } else {
-            b = keystroke(reference, engine);
-            a = keystroke(ours, edit->editorWidget());
-        }
-        oursMs.push_back(a);
-        referenceMs.push_back(b);
-        ratios.push_back(a / b);
-    }
-    const auto [minRatio, maxRatio] = std::minmax_element(ratios.begin(), ratios.end());
-    const auto [minOurs, maxOurs] = std::minmax_element(oursMs.begin(), oursMs.end());
-    const auto [minRef, maxRef] = std::minmax_element(referenceMs.begin(), referenceMs.end());
+    const PairResult result = runPairs(
+        pairs, [&] { return keystroke(ours, edit->editorWidget()); }, [&] { return keystroke(reference, engine); });
+    const auto [minOurs, maxOurs] = std::minmax_element(result.ours.begin(), result.ours.end());
+    const auto [minRef, maxRef] = std::minmax_element(result.reference.begin(), result.reference.end());
     std::printf("keystroke at the end, bridge on, %d pairs\n", pairs);
-    std::printf("  TLEdit (text exposed): median %.3f ms (min %.3f, max %.3f); target < 5 ms\n", median(oursMs),
-                *minOurs, *maxOurs);
-    std::printf("  bare engine:           median %.3f ms (min %.3f, max %.3f)\n", median(referenceMs), *minRef,
-                *maxRef);
-    std::printf("  per-pair ratio TLEdit / bare: median %.2f (min %.2f, max %.2f)\n", median(ratios), *minRatio,
-                *maxRatio);
+    std::printf("  TLEdit (text exposed): median %.3f ms (min %.3f, max %.3f); target < 5 ms\n",
+                PairResult::median(result.ours), *minOurs, *maxOurs);
+    std::printf("  bare engine:           median %.3f ms (min %.3f, max %.3f)\n", PairResult::median(result.reference),
+                *minRef, *maxRef);
+    printResult("a11y keystroke at the end of 200 MB", result, "ms", "ours < 5 ms");
     return 0;
 }

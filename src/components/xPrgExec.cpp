@@ -7,12 +7,20 @@
 #include <QWidget>
 #include <QTimer>
 
+#include <cerrno>
+
 namespace {
 constexpr int kPollMs = 1000;
 // How often a waiting Execute looks for the end: often enough to notice it at once, while
 // nothing else happens in the application.
 constexpr int kWaitCheckMs = 100;
 } // namespace
+
+TStartRefused::TStartRefused(int code, const QString& commandLine, const QString& reason)
+    : platform::IOError(code, QStringLiteral("Cannot start %1: %2").arg(commandLine, reason)),
+      commandLine_(commandLine), reason_(reason)
+{
+}
 
 TxProgExec::TxProgExec(QObject* owner) : QObject(owner), pollTimer_(new QTimer(this))
 {
@@ -40,12 +48,16 @@ void TxProgExec::setWaiting(bool value)
 
 bool TxProgExec::Execute()
 {
-    if (running_)
+    if (running_) {
+        startFailure_.emplace(EBUSY, cmdLine_, QStringLiteral("the program started before is still running"));
         return false;
+    }
+    startFailure_.reset();
     fire(OnBeforeExec, this);
     program_ = platform::ProgramInstance::start(cmdLine_);
     if (!program_.started()) {
         instanceHandle_ = static_cast<std::uint32_t>(program_.error());
+        startFailure_.emplace(program_.error(), cmdLine_, program_.refusalReason());
         return false;
     }
     instanceHandle_ = static_cast<std::uint32_t>(program_.pid());

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/core/Error.h"
 #include "platform/core/NotifyEvent.h"
 #include "platform/os/Process.h"
 
@@ -6,12 +7,27 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QTimer;
 
 // How a started program's main window is asked to show. Kept for the owner: X11 and Wayland
 // programs choose their own first window state and are not told one.
 enum TWindowExecState : std::uint8_t { wsNormal, wsMinimized, wsMaximized, wsShowNoActivate, wsHide };
+
+// Why Execute could not start a command line: the start error number (see
+// platform::startErrorNumber, or EBUSY while a started program is still watched), the line and
+// the reason in words; the message is "Cannot start <line>: <reason>".
+class TStartRefused : public platform::IOError {
+public:
+    TStartRefused(int code, const QString& commandLine, const QString& reason);
+    const QString& commandLine() const { return commandLine_; }
+    const QString& reason() const { return reason_; }
+
+private:
+    QString commandLine_;
+    QString reason_;
+};
 
 // Starts a program from a command line and tells its owner when the program has ended: the
 // end is the moment the started process and the processes of its session have all ended (other
@@ -43,6 +59,8 @@ public:
     // platform::startErrorNumber) of a refused start; Running tells the two apart.
     std::uint32_t InstanceHandle() const { return instanceHandle_; }
     bool Running() const { return running_; }
+    // Why the last Execute returned false; nothing after a start.
+    const std::optional<TStartRefused>& StartFailure() const { return startFailure_; }
 
     // Starts CmdLine. True when started (when waiting: started and ended); false when the start
     // was refused or a started program is still being watched.
@@ -59,5 +77,6 @@ private:
     QTimer* pollTimer_;
     std::uint32_t instanceHandle_ = 0;
     bool running_ = false;
+    std::optional<TStartRefused> startFailure_;
     platform::ProgramInstance program_;
 };

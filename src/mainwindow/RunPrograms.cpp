@@ -9,38 +9,9 @@
 #include "utilities/Utils.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QScopeGuard>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
-
-namespace {
-
-// Why a command line could not be started, from the launcher's start error number.
-QString startFailure(const QString& line, int error)
-{
-    const std::optional<QStringList> words = platform::splitCommandLine(line);
-    if (!words)
-        return line.contains(QChar(0)) ? QStringLiteral("it holds a NUL character") : QStringLiteral("a quote is left open");
-    if (words->isEmpty() || words->first().isEmpty())
-        return QStringLiteral("there is nothing to run");
-    if (words->first().contains(QLatin1Char('/')) && QFileInfo(words->first()).isDir())
-        return QStringLiteral("it is a directory");
-    switch (error) {
-    case ENOENT: return QStringLiteral("not found");
-    case EACCES: return QStringLiteral("permission denied");
-    case ENOEXEC: return QStringLiteral("not a program");
-    case E2BIG: return QStringLiteral("the command line is longer than the system takes");
-    case ENOMEM: return QStringLiteral("not enough memory");
-    case ETXTBSY: return QStringLiteral("the program file is being written");
-    case ENOTDIR: return QStringLiteral("a part of its path is not a directory");
-    default: return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
-
-} // namespace
 
 void TQuorvel::connectRunPrograms()
 {
@@ -84,7 +55,8 @@ void TQuorvel::startAndWait(const QString& refusal)
     if (launchprog->Execute())
         return;
     const QString told = refusal.size() > 220 ? refusal.left(220) + QStringLiteral("...") : refusal;
-    Sl1->setCaption(told + QStringLiteral(": ") + startFailure(line, static_cast<int>(launchprog->InstanceHandle())));
+    const std::optional<TStartRefused>& failure = launchprog->StartFailure();
+    Sl1->setCaption(told + QStringLiteral(": ") + (failure ? failure->reason() : QStringLiteral("not started")));
     InfoBox(refusal);
 }
 

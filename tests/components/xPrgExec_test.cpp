@@ -75,12 +75,13 @@ TEST_F(LauncherTest, RefusedStartGivesFalseAfterOnBeforeExecAndNoOnAfterExec)
         QString line;
         bool waiting;
         std::uint32_t error;
+        QString reason;
     } cases[] = {
-        {QString(), false, ENOENT},
-        {QString(), true, ENOENT},
-        {QStringLiteral("no-such-program-anywhere --flag"), false, ENOENT},
-        {platform::quoteWord(helper.file(QStringLiteral("missing"))), true, ENOENT},
-        {platform::quoteWord(helper.dir()), true, EACCES},
+        {QString(), false, ENOENT, QStringLiteral("there is nothing to run")},
+        {QString(), true, ENOENT, QStringLiteral("there is nothing to run")},
+        {QStringLiteral("no-such-program-anywhere --flag"), false, ENOENT, QStringLiteral("not found")},
+        {platform::quoteWord(helper.file(QStringLiteral("missing"))), true, ENOENT, QStringLiteral("not found")},
+        {platform::quoteWord(helper.dir()), true, EACCES, QStringLiteral("it is a directory")},
     };
     for (const auto& c : cases) {
         log.clear();
@@ -89,6 +90,10 @@ TEST_F(LauncherTest, RefusedStartGivesFalseAfterOnBeforeExecAndNoOnAfterExec)
         EXPECT_FALSE(launcher.Execute()) << c.line.toStdString();
         EXPECT_EQ(log, QStringList{QStringLiteral("before")}) << c.line.toStdString();
         EXPECT_EQ(launcher.InstanceHandle(), c.error) << c.line.toStdString();
+        ASSERT_TRUE(launcher.StartFailure()) << c.line.toStdString();
+        EXPECT_EQ(launcher.StartFailure()->code(), static_cast<int>(c.error)) << c.line.toStdString();
+        EXPECT_EQ(launcher.StartFailure()->reason(), c.reason) << c.line.toStdString();
+        EXPECT_EQ(launcher.StartFailure()->message(), QStringLiteral("Cannot start %1: %2").arg(c.line, c.reason));
         EXPECT_FALSE(launcher.Running()) << c.line.toStdString();
         EXPECT_FALSE(launcher.PollTimer()->isActive()) << c.line.toStdString();
     }
@@ -168,8 +173,14 @@ TEST_F(LauncherTest, NonWaitingStartReturnsAtOnceAndReportsTheEndWithinASecond)
     EXPECT_TRUE(launcher.PollTimer()->isActive());
     EXPECT_TRUE(contains(helper.pids(), launcher.InstanceHandle()));
 
+    EXPECT_FALSE(launcher.StartFailure()) << "started";
+    const std::uint32_t started = launcher.InstanceHandle();
     EXPECT_FALSE(launcher.Execute()) << "a program is still watched";
     EXPECT_EQ(log, QStringList{QStringLiteral("before")}) << "no event for the refused second call";
+    EXPECT_EQ(launcher.InstanceHandle(), started) << "still the watched program's";
+    ASSERT_TRUE(launcher.StartFailure());
+    EXPECT_EQ(launcher.StartFailure()->code(), EBUSY);
+    EXPECT_EQ(launcher.StartFailure()->reason(), QStringLiteral("the program started before is still running"));
 
     qint64 endAt = -1;
     ASSERT_TRUE(runUntil([&] {
@@ -188,6 +199,7 @@ TEST_F(LauncherTest, NonWaitingStartReturnsAtOnceAndReportsTheEndWithinASecond)
     launcher.setWaiting(true);
     EXPECT_TRUE(launcher.Execute());
     EXPECT_EQ(log.size(), 4);
+    EXPECT_FALSE(launcher.StartFailure()) << "the earlier refusal is not kept past a start";
 }
 
 TEST_F(LauncherTest, TheEndIsThatOfTheLaunchAndItsSessionNotOfOtherCopies)

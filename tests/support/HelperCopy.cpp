@@ -1,5 +1,6 @@
 #include "support/HelperCopy.h"
 
+#include "platform/os/FileIO.h"
 #include "platform/os/Process.h"
 
 #include <QElapsedTimer>
@@ -13,9 +14,9 @@
 
 namespace {
 
-platform::FileId idOf(const QString& path)
+platform::FileIdentity idOf(const QString& path)
 {
-    return platform::fileId(platform::filePath(path)).value_or(platform::FileId{});
+    return platform::fileIdentity(platform::filePath(path).c_str()).value_or(platform::FileIdentity{});
 }
 
 } // namespace

@@ -120,10 +120,7 @@ void offerKeptCopy(const QString& path)
         platform::restoreKeptCopy(file);
         return;
     }
-    if (!platform::discardKeptCopy(file))
-        throw platform::Error(QStringLiteral("Cannot remove %1: %2")
-                                  .arg(platform::decodeFileName(QByteArray::fromStdString(kept->native())),
-                                       QString::fromLocal8Bit(std::strerror(errno))));
+    platform::discardKeptCopy(file);
 }
 
 // A file whose permissions give nobody the right to write it is written only when the user
@@ -581,8 +578,8 @@ struct TLEdit::Quiet {
 // difference was last told.
 struct TLEdit::DiskFile {
     QString path;
-    std::optional<platform::FileStamp> stamp;
-    std::optional<std::optional<platform::FileStamp>> noticed;
+    std::optional<platform::FileIdentity> stamp;
+    std::optional<std::optional<platform::FileIdentity>> noticed;
 };
 
 TLEdit::TLEdit(QWidget* parent)
@@ -900,7 +897,7 @@ void TLEdit::readInto(const QString& path)
         send(Sci::SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
         throw;
     }
-    *disk_ = DiskFile{path, file.stamp(), std::nullopt};
+    *disk_ = DiskFile{path, file.identity(), std::nullopt};
 }
 
 // The document holds the file's bytes (less a UTF-8 mark); decides how they are edited.
@@ -1021,7 +1018,7 @@ void TLEdit::saveToFile(const QString& path)
     writeEncoded(file, text.data(), text.size());
     file.commit();
     send(Sci::SCI_SETSAVEPOINT);
-    *disk_ = DiskFile{path, platform::fileStamp(path), std::nullopt};
+    *disk_ = DiskFile{path, platform::fileIdentity(path), std::nullopt};
 }
 
 // Writes the text in the file's encoding, with the byte order mark it was read with, and
@@ -1087,7 +1084,7 @@ TLEdit::DiskState TLEdit::diskState() const
 {
     if (disk_->path.isEmpty())
         return DiskState::Same;
-    const std::optional<platform::FileStamp> now = platform::fileStamp(disk_->path);
+    const std::optional<platform::FileIdentity> now = platform::fileIdentity(disk_->path);
     if (!now)
         return DiskState::Missing;
     return now == disk_->stamp ? DiskState::Same : DiskState::Changed;
@@ -1097,7 +1094,7 @@ bool TLEdit::takeDiskNotice()
 {
     if (diskState() == DiskState::Same)
         return false;
-    const std::optional<platform::FileStamp> now = platform::fileStamp(disk_->path);
+    const std::optional<platform::FileIdentity> now = platform::fileIdentity(disk_->path);
     if (disk_->noticed && *disk_->noticed == now)
         return false;
     disk_->noticed = now;

@@ -1,6 +1,8 @@
 #include "platform/os/FileIO.h"
 #include "platform/core/FileNames.h"
 #include "platform/core/Error.h"
+#include "platform/files/FileIdentity.h"
+#include "platform/files/SystemCalls.h"
 
 #include <QFile>
 
@@ -33,16 +35,6 @@ QString describe(const std::filesystem::path& path)
                                   QString::fromLocal8Bit(std::strerror(error))));
 }
 
-template <typename Call>
-auto retryOnInterrupt(Call call)
-{
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 } // namespace
 
 std::filesystem::path filePath(const QString& name)
@@ -50,18 +42,11 @@ std::filesystem::path filePath(const QString& name)
     return std::filesystem::path(platform::encodeFileName(name).toStdString());
 }
 
-std::optional<FileId> fileId(const std::filesystem::path& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
-}
-
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b)
 {
-    const std::optional<FileId> first = fileId(a);
-    return first && first == fileId(b);
+    const std::optional<FileIdentity> first = fileIdentity(a.c_str());
+    const std::optional<FileIdentity> second = first ? fileIdentity(b.c_str()) : std::nullopt;
+    return second && first->sameFile(*second);
 }
 
 bool deleteFile(const std::filesystem::path& path)
@@ -86,7 +71,6 @@ BufferedReader::BufferedReader(const std::filesystem::path& path) : path_(path)
     if (!S_ISREG(st.st_mode))
         throw IOError(EINVAL, QStringLiteral("Cannot open %1: Not a regular file").arg(describe(path)));
     size_ = st.st_size;
-    id_ = FileId{st.st_dev, st.st_ino};
     buffer_.resize(fileBufferSize);
 }
 
@@ -212,19 +196,12 @@ std::int64_t copyWhole(int from, int to, std::vector<char>& buffer)
             return -1;
         if (n == 0)
             return in;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = retryOnInterrupt([&] {
-                return ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done), out);
-            });
-            if (w <= 0) {
-                if (w == 0)
-                    errno = ENOSPC;
-                return -1;
-            }
-            done += w;
-            out += w;
+        if (const int error = writeAllAt(to, buffer.data(), static_cast<std::size_t>(n), out)) {
+            errno = error;
+            return -1;
         }
         in += n;
+        out += n;
     }
 }
 
@@ -425,14 +402,8 @@ void ReplacementFile::fail(int error)
 void ReplacementFile::writeAll(std::span<const char> data)
 {
     const int fd = inPlace_ ? staged_.fd() : pending_.fd();
-    while (!data.empty()) {
-        const ssize_t n = retryOnInterrupt([&] { return ::write(fd, data.data(), data.size()); });
-        if (n < 0)
-            fail(errno);
-        if (n == 0)
-            fail(ENOSPC);
-        data = data.subspan(static_cast<std::size_t>(n));
-    }
+    if (const int error = platform::writeAll(fd, data.data(), data.size()))
+        fail(error);
 }
 
 void ReplacementFile::flush()
@@ -664,10 +635,11 @@ void restoreKeptCopy(const std::filesystem::path& target)
         failed(errno);
 }
 
-bool discardKeptCopy(const std::filesystem::path& target)
+void discardKeptCopy(const std::filesystem::path& target)
 {
     const std::optional<std::filesystem::path> kept = keptCopyOf(target);
-    return !kept || ::unlink(kept->c_str()) == 0;
+    if (kept && ::unlink(kept->c_str()) != 0)
+        throwIO(errno, "Cannot remove", *kept);
 }
 
 } // namespace platform

@@ -24,16 +24,6 @@ inline constexpr std::size_t fileBufferSize = 256 * 1024;
 // A path as the system spells it (the file-name encoding, not Latin-1).
 std::filesystem::path filePath(const QString& name);
 
-// What tells one file from another: device and inode.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileId&) const = default;
-};
-
-// The identity of the file a path leads to, links followed; nothing when there is none.
-std::optional<FileId> fileId(const std::filesystem::path& path);
-
 // True when both paths lead to one file (through links, other names or letter case the
 // file system tells apart); false when either does not exist.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -52,7 +42,6 @@ public:
     std::int64_t size() const { return size_; }
     // The size now, which others may have changed; throws when it cannot be read.
     std::int64_t currentSize() const;
-    FileId id() const { return id_; }
     // Copies up to into.size() bytes; 0 only at the end of the file.
     std::size_t read(std::span<char> into);
 
@@ -63,7 +52,6 @@ private:
     std::filesystem::path path_;
     UniqueFd fd_;
     std::int64_t size_ = 0;
-    FileId id_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -178,7 +166,8 @@ std::optional<std::filesystem::path> keptCopyOf(const std::filesystem::path& tar
 // Writes the kept copy back into target in place, then removes it; a kill meanwhile leaves the
 // copy. Throws platform::IOError "Cannot put back <target>: <reason>".
 void restoreKeptCopy(const std::filesystem::path& target);
-// Removes the kept copy of target, if any; false when one stays.
-bool discardKeptCopy(const std::filesystem::path& target);
+// Removes the kept copy of target, if any. Throws platform::IOError "Cannot remove <copy>:
+// <reason>" when it stays.
+void discardKeptCopy(const std::filesystem::path& target);
 
 } // namespace platform

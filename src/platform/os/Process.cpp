@@ -1,8 +1,11 @@
 #include "platform/os/Process.h"
 #include "platform/core/FileNames.h"
+#include "platform/files/SystemCalls.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/os/TimeZone.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -265,12 +269,12 @@ std::vector<pid_t> processesWhere(Keep keep)
 
 } // namespace
 
-std::vector<pid_t> processesRunning(const FileId& id)
+std::vector<pid_t> processesRunning(const FileIdentity& program)
 {
-    return processesWhere([&id](pid_t, const char* name) {
+    return processesWhere([&program](pid_t, const char* name) {
         const std::string exe = std::string("/proc/") + name + "/exe";
-        struct stat st {};
-        return ::stat(exe.c_str(), &st) == 0 && st.st_dev == id.device && st.st_ino == id.inode;
+        const std::optional<FileIdentity> running = fileIdentity(exe.c_str());
+        return running && running->sameFile(program);
     });
 }
 
@@ -301,7 +305,7 @@ int startErrorNumber(int systemError)
 
 ProgramInstance::ProgramInstance(ProgramInstance&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)), error_(std::exchange(other.error_, 0)),
-      reaped_(std::exchange(other.reaped_, false))
+      reason_(std::exchange(other.reason_, QString())), reaped_(std::exchange(other.reaped_, false))
 {
 }
 
@@ -309,14 +313,44 @@ ProgramInstance& ProgramInstance::operator=(ProgramInstance&& other) noexcept
 {
     pid_ = std::exchange(other.pid_, 0);
     error_ = std::exchange(other.error_, 0);
+    reason_ = std::exchange(other.reason_, QString());
     reaped_ = std::exchange(other.reaped_, false);
     return *this;
 }
 
-ProgramInstance ProgramInstance::refused(int systemError)
+namespace {
+
+// Why a command line could not be started, in words, from its start error number.
+QString describeRefusal(const QString& commandLine, int error)
+{
+    if (commandLine.contains(QChar(0)))
+        return QStringLiteral("it holds a NUL character");
+    const std::optional<QStringList> words = splitCommandLine(commandLine);
+    if (!words)
+        return QStringLiteral("a quote is left open");
+    if (words->isEmpty() || words->first().isEmpty())
+        return QStringLiteral("there is nothing to run");
+    if (words->first().contains(QLatin1Char('/')) && QFileInfo(words->first()).isDir())
+        return QStringLiteral("it is a directory");
+    switch (error) {
+    case ENOENT: return QStringLiteral("not found");
+    case EACCES: return QStringLiteral("permission denied");
+    case ENOEXEC: return QStringLiteral("not a program");
+    case E2BIG: return QStringLiteral("the command line is longer than the system takes");
+    case ENOMEM: return QStringLiteral("not enough memory");
+    case ETXTBSY: return QStringLiteral("the program file is being written");
+    case ENOTDIR: return QStringLiteral("a part of its path is not a directory");
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+} // namespace
+
+ProgramInstance ProgramInstance::refused(const QString& commandLine, int systemError)
 {
     ProgramInstance instance;
     instance.error_ = startErrorNumber(systemError);
+    instance.reason_ = describeRefusal(commandLine, instance.error_);
     return instance;
 }
 
@@ -324,17 +358,17 @@ ProgramInstance ProgramInstance::start(const QString& commandLine)
 {
     const std::optional<QStringList> words = splitCommandLine(commandLine);
     if (!words || commandLine.contains(QChar(0)))
-        return refused(EINVAL);
+        return refused(commandLine, EINVAL);
     if (words->isEmpty())
-        return refused(ENOENT);
+        return refused(commandLine, ENOENT);
 
     const auto program = resolveProgram(encoded(words->front()));
     if (const int* error = std::get_if<int>(&program))
-        return refused(*error);
+        return refused(commandLine, *error);
     const std::string& path = std::get<std::string>(program);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return refused(errno);
+        return refused(commandLine, errno);
 
     std::vector<std::string> args;
     for (const QString& w : *words)
@@ -346,12 +380,12 @@ ProgramInstance ProgramInstance::start(const QString& commandLine)
 
     SpawnSettings settings;
     if (int rc = settings.prepare())
-        return refused(rc);
+        return refused(commandLine, rc);
     pid_t pid = 0;
     std::vector<char*> environment = programEnvironment();
     if (int rc = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attr(), argv.data(),
                                environment.data()))
-        return refused(rc);
+        return refused(commandLine, rc);
 
     ProgramInstance instance;
     instance.pid_ = pid;
@@ -362,15 +396,10 @@ bool ProgramInstance::childRunning()
 {
     if (!started() || reaped_)
         return false;
-    for (;;) {
-        const pid_t rc = ::waitpid(pid_, nullptr, WNOHANG);
-        if (rc == 0)
-            return true;
-        if (rc < 0 && errno == EINTR)
-            continue;
-        reaped_ = true;   // reaped now, or by someone else (ECHILD)
-        return false;
-    }
+    if (retryOnInterrupt([&] { return ::waitpid(pid_, nullptr, WNOHANG); }) == 0)
+        return true;
+    reaped_ = true;   // reaped now, or by someone else (ECHILD)
+    return false;
 }
 
 int ProgramInstance::countOthers() const

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/os/FileIO.h"
+#include "platform/files/FileIdentity.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,9 +20,9 @@ std::optional<QStringList> splitCommandLine(const QString& line);
 // The word written so that splitCommandLine gives it back as one word, unchanged.
 QString quoteWord(const QString& word);
 
-// Ids of the running processes whose executable is the file `id`; a zombie has no executable
+// Ids of the running processes whose executable is the file `program`; a zombie has no executable
 // left and is not listed. Processes we may not inspect (other users') are not listed either.
-std::vector<pid_t> processesRunning(const FileId& id);
+std::vector<pid_t> processesRunning(const FileIdentity& program);
 
 // Ids of the running processes of the session `session`; zombies are not listed.
 std::vector<pid_t> processesInSession(pid_t session);
@@ -58,12 +58,16 @@ public:
     ProgramInstance(const ProgramInstance&) = delete;
     ProgramInstance& operator=(const ProgramInstance&) = delete;
 
-    // Starts the program; a refused start gives an instance that holds the error number.
+    // Starts the program; a refused start gives an instance that holds the error number and
+    // the reason.
     static ProgramInstance start(const QString& commandLine);
 
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     int error() const { return error_; }   // startErrorNumber(...) when refused, else 0
+    // Why the start was refused, in words ("not found", "a quote is left open", ...); empty
+    // when it was not.
+    const QString& refusalReason() const { return reason_; }
 
     // True while the started process itself runs; reaps it once it has ended.
     bool childRunning();
@@ -74,11 +78,12 @@ public:
     bool inUse();
 
 private:
-    static ProgramInstance refused(int systemError);
+    static ProgramInstance refused(const QString& commandLine, int systemError);
     int countOthers() const;
 
     pid_t pid_ = 0;   // also the id of its session
     int error_ = 0;
+    QString reason_;
     bool reaped_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/os/SingleInstance.h"
 #include "platform/core/Error.h"
+#include "platform/files/SystemCalls.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,14 +135,16 @@ bool sendAll(int descriptor, const QByteArray& data, Clock::time_point deadline)
     qsizetype sent = 0;
     while (sent < data.size()) {
         // No SIGPIPE when the peer has gone: the error is reported instead.
-        const ssize_t n = ::send(descriptor, data.constData() + sent, static_cast<std::size_t>(data.size() - sent),
-                                 MSG_NOSIGNAL);
+        const ssize_t n = retryOnInterrupt([&] {
+            return ::send(descriptor, data.constData() + sent, static_cast<std::size_t>(data.size() - sent),
+                          MSG_NOSIGNAL);
+        });
         if (n >= 0)
             sent += n;
         else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (!waitFor(descriptor, POLLOUT, deadline))
                 return false;
-        } else if (errno != EINTR)
+        } else
             return false;
     }
     return true;
@@ -167,7 +170,9 @@ private:
         while (fd_) {
             const qsizetype had = received_.size();
             received_.resize(std::min(had + chunk, SingleInstance::maxRequestSize + 1));
-            const ssize_t n = ::recv(fd_.get(), received_.data() + had, static_cast<std::size_t>(received_.size() - had), 0);
+            const ssize_t n = retryOnInterrupt([&] {
+                return ::recv(fd_.get(), received_.data() + had, static_cast<std::size_t>(received_.size() - had), 0);
+            });
             const int code = errno;
             received_.resize(had + std::max<ssize_t>(n, 0));
             if (n > 0) {
@@ -184,7 +189,7 @@ private:
                 return;
             } else if (code == EAGAIN || code == EWOULDBLOCK) {
                 return;
-            } else if (code != EINTR) {
+            } else {
                 finish();
             }
         }
@@ -340,11 +345,7 @@ void SingleInstance::lock()
     UniqueFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (!fd)
         throw Error(QStringLiteral("Cannot open the lock file %1: %2").arg(lockPath_, systemError(errno)));
-    int rc = 0;
-    do
-        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    if (rc == 0) {
+    if (retryOnInterrupt([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
         lockFd_ = std::move(fd);
         role_ = Role::First;
         return;
@@ -401,7 +402,8 @@ bool SingleInstance::isListening() const
 void SingleInstance::acceptConnections()
 {
     for (;;) {
-        UniqueFd connection(::accept4(serverFd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        UniqueFd connection(retryOnInterrupt(
+            [&] { return ::accept4(serverFd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC); }));
         if (connection) {
             watch(std::move(connection));
             continue;
@@ -409,7 +411,7 @@ void SingleInstance::acceptConnections()
         const int code = errno;
         if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM)
             pauseAccepting();
-        if (code != EINTR && code != ECONNABORTED)
+        if (code != ECONNABORTED)
             return;  // EAGAIN: none left for now
     }
 }

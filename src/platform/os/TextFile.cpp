@@ -1,6 +1,7 @@
 #include "platform/os/TextFile.h"
 #include "platform/core/FileNames.h"
 #include "platform/core/Error.h"
+#include "platform/files/SystemCalls.h"
 
 #include <QFile>
 
@@ -47,11 +48,6 @@ qsizetype unfinishedTail(QByteArrayView piece)
     return -1;
 }
 
-FileStamp stampOf(const struct stat& st)
-{
-    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
 // Characters of the bytes 0x80-0x9F; 0 where the set assigns none.
 constexpr std::array<char16_t, 32> windows1252High = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -92,21 +88,11 @@ char32_t decodeUtf8(QByteArrayView text, qsizetype length)
 
 } // namespace
 
-bool FileStamp::operator==(const FileStamp& other) const
+std::optional<FileIdentity> fileIdentity(const QString& path)
 {
-    return device == other.device && inode == other.inode && size == other.size
-        && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
-        && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-}
-
-std::optional<FileStamp> fileStamp(const QString& path)
-{
-    struct stat st {};
     // The bytes the file is opened and written by: a name that is no valid UTF-8 holds its
     // stray bytes as escapes, which the locale's encoding would not give back.
-    if (::stat(platform::encodeFileName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return stampOf(st);
+    return fileIdentity(platform::encodeFileName(path).constData());
 }
 
 InputFile::InputFile(const QString& path) : path_(path)
@@ -128,7 +114,7 @@ InputFile::InputFile(const QString& path) : path_(path)
             S_ISDIR(st.st_mode) ? systemMessage(code) : QStringLiteral("Not a regular file")));
     }
     size_ = st.st_size;
-    stamp_ = stampOf(st);
+    identity_ = FileIdentity::of(st);
 }
 
 InputFile::~InputFile()
@@ -143,11 +129,7 @@ bool InputFile::extendsPast(qint64 bytes) const
     // whose start cannot be read is left to the reads to tell why.
     const auto readAt = [this](qint64 at) {
         char probe[8];
-        ssize_t got = 0;
-        do {
-            got = ::pread(fd_, probe, sizeof probe, static_cast<off_t>(at));
-        } while (got < 0 && errno == EINTR);
-        return got;
+        return retryOnInterrupt([&] { return ::pread(fd_, probe, sizeof probe, static_cast<off_t>(at)); });
     };
     const qint64 at = bytes / 8 * 8;
     return readAt(0) > 0 && readAt(at) > bytes - at;
@@ -157,12 +139,10 @@ qsizetype InputFile::read(char* buffer, qsizetype capacity)
 {
     qsizetype filled = 0;
     while (filled < capacity) {
-        const ssize_t got = ::read(fd_, buffer + filled, static_cast<size_t>(capacity - filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = retryOnInterrupt(
+            [&] { return ::read(fd_, buffer + filled, static_cast<size_t>(capacity - filled)); });
+        if (got < 0)
             throwIO(QStringLiteral("Cannot read"), path_, errno);
-        }
         if (got == 0)
             break;
         filled += got;

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/files/FileIdentity.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -9,19 +11,9 @@
 
 namespace platform {
 
-// What tells whether a file changed since it was looked at: its identity, its size and both of
-// its times to the nanosecond.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    qint64 size = 0;
-    timespec modified {};
-    timespec changed {};
-    bool operator==(const FileStamp& other) const;
-};
-
-// The stamp of the file a path leads to; nothing when there is none.
-std::optional<FileStamp> fileStamp(const QString& path);
+// The identity of the file a path leads to (by the bytes of its name, see encodeFileName);
+// nothing when there is none.
+std::optional<FileIdentity> fileIdentity(const QString& path);
 
 // A regular file opened for reading, closed on every path. Opening never blocks (a FIFO or a
 // device is refused instead of waited on); errors are thrown as IOError with the path and the
@@ -35,8 +27,8 @@ public:
 
     // Size when opened (0 for a system file that tells none, as in /proc).
     qint64 size() const { return size_; }
-    // The file's stamp when opened.
-    const FileStamp& stamp() const { return stamp_; }
+    // The file as it was when opened.
+    const FileIdentity& identity() const { return identity_; }
     // True when the file holds more than `bytes` bytes, by a read at its start and one at that
     // place, before anything else is read; false also when either cannot be read.
     bool extendsPast(qint64 bytes) const;
@@ -49,7 +41,7 @@ private:
     QString path_;
     int fd_ = -1;
     qint64 size_ = 0;
-    FileStamp stamp_;
+    FileIdentity identity_;
 };
 
 // Tells whether a text given in pieces is valid UTF-8; a character may span two pieces.

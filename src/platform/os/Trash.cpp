@@ -2,6 +2,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/FileNames.h"
 #include "platform/files/UniqueFd.h"
+#include "platform/files/SystemCalls.h"
 
 #include <QByteArray>
 
@@ -141,20 +142,6 @@ std::string candidateName(const std::string& name, int n)
     return name.substr(0, dot) + number + name.substr(dot);
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string trashInfoPath(const std::string& path)
@@ -253,8 +240,9 @@ Trashed moveToTrash(const fs::path& file, const TrashDir& trash)
                 continue;
             fail(errno);
         }
-        const bool written = writeAll(out.get(), content);
-        const int error = written ? out.close() : (errno ? errno : ENOSPC);
+        int error = writeAll(out.get(), content.data(), content.size());
+        if (error == 0)
+            error = out.close();
         if (error != 0) {
             ::unlinkat(info.get(), infoName.c_str(), 0);
             fail(error);

@@ -117,7 +117,7 @@ TEST(CommandLine, QuotedWordsSplitBackUnchanged)
     EXPECT_EQ(platform::splitCommandLine(quoted.join(QLatin1Char(' '))), samples);
 }
 
-TEST_F(ProcessTest, RefusedStartsKeepAnErrorNumberBelow32)
+TEST_F(ProcessTest, RefusedStartsKeepAnErrorNumberBelow32AndTheReason)
 {
     const QString data = makeFile(QStringLiteral("data.txt"), "text\n", QFile::ReadOwner | QFile::WriteOwner);
     const QString script = makeFile(QStringLiteral("noformat"), "just text\n",
@@ -129,28 +129,30 @@ TEST_F(ProcessTest, RefusedStartsKeepAnErrorNumberBelow32)
     const struct {
         QString line;
         int error;
+        QString reason;
     } cases[] = {
-        {QString(), ENOENT},
-        {QStringLiteral("   "), ENOENT},
-        {QStringLiteral("''"), ENOENT},
-        {QStringLiteral("/no/such/dir/prog arg"), ENOENT},
-        {QStringLiteral("no-such-program-here"), ENOENT},
-        {platform::quoteWord(helper.file(QString(300, QLatin1Char('n')))), ENOENT},   // name too long
-        {QString(300, QLatin1Char('n')), ENOENT},                                    // too long, in PATH
-        {platform::quoteWord(helper.file(QStringLiteral("loop1"))), ENOENT},            // symlink loop
-        {platform::quoteWord(data), EACCES},
-        {QStringLiteral("data.txt"), EACCES},                                         // found in PATH
-        {platform::quoteWord(helper.dir()), EACCES},
-        {platform::quoteWord(data + QStringLiteral("/sub")), ENOTDIR},
-        {platform::quoteWord(script), ENOEXEC},
-        {platform::quoteWord(helper.path()) + QStringLiteral(" 'open"), EINVAL},
-        {platform::quoteWord(helper.path()) + QStringLiteral(" a") + QChar(0) + QStringLiteral("b"), EINVAL},
+        {QString(), ENOENT, QStringLiteral("there is nothing to run")},
+        {QStringLiteral("   "), ENOENT, QStringLiteral("there is nothing to run")},
+        {QStringLiteral("''"), ENOENT, QStringLiteral("there is nothing to run")},
+        {QStringLiteral("/no/such/dir/prog arg"), ENOENT, QStringLiteral("not found")},
+        {QStringLiteral("no-such-program-here"), ENOENT, QStringLiteral("not found")},
+        {platform::quoteWord(helper.file(QString(300, QLatin1Char('n')))), ENOENT, QStringLiteral("not found")},   // name too long
+        {QString(300, QLatin1Char('n')), ENOENT, QStringLiteral("not found")},                                    // too long, in PATH
+        {platform::quoteWord(helper.file(QStringLiteral("loop1"))), ENOENT, QStringLiteral("not found")},            // symlink loop
+        {platform::quoteWord(data), EACCES, QStringLiteral("permission denied")},
+        {QStringLiteral("data.txt"), EACCES, QStringLiteral("permission denied")},                                         // found in PATH
+        {platform::quoteWord(helper.dir()), EACCES, QStringLiteral("it is a directory")},
+        {platform::quoteWord(data + QStringLiteral("/sub")), ENOTDIR, QStringLiteral("a part of its path is not a directory")},
+        {platform::quoteWord(script), ENOEXEC, QStringLiteral("not a program")},
+        {platform::quoteWord(helper.path()) + QStringLiteral(" 'open"), EINVAL, QStringLiteral("a quote is left open")},
+        {platform::quoteWord(helper.path()) + QStringLiteral(" a") + QChar(0) + QStringLiteral("b"), EINVAL, QStringLiteral("it holds a NUL character")},
     };
     for (const auto& c : cases) {
         ProgramInstance program = ProgramInstance::start(c.line);
         EXPECT_FALSE(program.started()) << c.line.toStdString();
         EXPECT_EQ(program.pid(), 0) << c.line.toStdString();
         EXPECT_EQ(program.error(), c.error) << c.line.toStdString();
+        EXPECT_EQ(program.refusalReason(), c.reason) << c.line.toStdString();
         EXPECT_FALSE(program.inUse()) << c.line.toStdString();
         EXPECT_EQ(program.usageCount(), 0) << c.line.toStdString();
     }
@@ -202,6 +204,7 @@ TEST_F(ProcessTest, UsageCountCountsTheLaunchAndItsSessionButNoOtherCopyNorZombi
     ASSERT_TRUE(longer.started() && shorter.started());
     EXPECT_GE(longer.pid(), 1);
     EXPECT_EQ(longer.error(), 0);
+    EXPECT_EQ(longer.refusalReason(), QString());
     EXPECT_EQ(longer.usageCount(), 1) << "another run of the same file is not counted";
     EXPECT_EQ(shorter.usageCount(), 1);
 
