@@ -724,6 +724,239 @@ int TLEdit::LoadFile(const QString& path)
     return 0;
 }
 
+// Puts the editor back as it was (its document, encoding, mark, cuts, view and selection)
+// unless keep() is called: a file that cannot be read leaves the text shown before.
+class TLEdit::ReadRollback {
+public:
+    explicit ReadRollback(TLEdit& edit)
+        : edit_(edit), encoding_(edit.encoding_), bom_(edit.bom_), cutLines_(edit.cutLines_),
+          anchor_(edit.send(Sci::SCI_GETANCHOR)), caret_(edit.send(Sci::SCI_GETCURRENTPOS)),
+          firstLine_(edit.send(Sci::SCI_GETFIRSTVISIBLELINE)),
+          previous_(*edit.engine_, edit.engine_->SendScintillaPtrResult(Sci::SCI_GETDOCPOINTER))
+    {
+    }
+    ~ReadRollback()
+    {
+        if (kept_)
+            return;
+        edit_.send(Sci::SCI_SETSTATUS, Sci::SC_STATUS_OK);
+        edit_.engine_->SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, previous_.get());
+        edit_.encoding_ = encoding_;
+        edit_.bom_ = bom_;
+        edit_.cutLines_ = cutLines_;
+        edit_.send(Sci::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(firstLine_));
+        edit_.send(Sci::SCI_SETSEL, static_cast<unsigned long>(anchor_), caret_);
+    }
+    ReadRollback(const ReadRollback&) = delete;
+    ReadRollback& operator=(const ReadRollback&) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    TLEdit& edit_;
+    const Encoding encoding_;
+    const bool bom_;
+    const bool cutLines_;
+    const long anchor_;
+    const long caret_;
+    const long firstLine_;
+    const DocumentRef previous_;
+    bool kept_ = false;
+};
+
+// Reads a file into a new document in pieces, between which the window repaints, and finds on
+// the way the text's byte order mark, its line ends and whether it is UTF-8.
+class TLEdit::TextReader {
+public:
+    TextReader(TLEdit& edit, platform::InputFile& file, const QString& path)
+        : edit_(edit), file_(file), path_(path)
+    {
+    }
+
+    // Leaves the whole text in the document, its encoding, mark and cuts in the editor.
+    void read();
+
+private:
+    // What one reading of the file finds.
+    struct Findings {
+        platform::Utf8Check utf8;
+        LineEndDetector lineEnd;
+        bool utf8Mark = false;
+        bool utf16Mark = false;
+        // Bytes that prove a text without a mark no UTF-8 stop the reading into the document:
+        // the rest is only counted, to choose between damaged UTF-8 and 8-bit text, and the
+        // file is then read again into a document of that kind, so that only one text is ever
+        // held.
+        bool counting = false;
+        platform::Utf8Tally tally;
+        qint64 asUtf8 = 0; // the size of the text read as 8-bit characters
+    };
+
+    // Room for the text and some typing: a full buffer is copied whole to grow.
+    static qint64 room(qint64 bytes) { return bytes + bytes / 64 + 65536; }
+    void startDocument(qint64 capacity)
+    {
+        edit_.installDocument(capacity);
+        edit_.send(Sci::SCI_SETUNDOCOLLECTION, 0);
+    }
+    // Reads the file from where it stands to its end, handing each piece on; the count.
+    template <typename Take>
+    qint64 readPieces(const Take& take);
+    void betweenPieces(qint64 total);
+    void take(QByteArrayView piece, bool first);
+    void count(QByteArrayView bytes);
+    void readConverted(qint64 total);
+    void settleEncoding();
+
+    TLEdit& edit_;
+    platform::InputFile& file_;
+    const QString& path_;
+    QByteArray buffer_;
+    QElapsedTimer sinceEvents_;
+    bool handledEvents_ = false;
+    Findings found_;
+    LineCutter cutter_;
+    bool cut_ = true; // long lines are cut as they come in
+};
+
+void TLEdit::TextReader::read()
+{
+    startDocument(room(file_.size()));
+    // Sized for the file; a file that tells no size (a system file) is read in large pieces.
+    buffer_ = QByteArray(std::clamp<qint64>(file_.size() + 1, 64 * 1024, ReadChunk), Qt::Uninitialized);
+    edit_.bytesRead_ = 0;
+    edit_.readSize_ = file_.size();
+    qint64 total = 0;
+    // A text holding carriage returns of its own is read once more without cuts.
+    for (cut_ = true;; cut_ = false) {
+        cutter_ = LineCutter();
+        found_ = {};
+        total = readPieces([this](QByteArrayView piece, bool first) { take(piece, first); });
+        if (found_.counting)
+            readConverted(total);
+        if (!cutter_.mustUndo()) {
+            edit_.cutLines_ = cutter_.made();
+            break;
+        }
+        file_.rewind();
+        startDocument(room(file_.size()));
+    }
+    edit_.bytesRead_ = total;
+    settleEncoding();
+    edit_.send(Sci::SCI_SETCODEPAGE, Sci::SC_CP_UTF8);
+    edit_.send(Sci::SCI_SETUNDOCOLLECTION, 1);
+    edit_.send(Sci::SCI_EMPTYUNDOBUFFER);
+    edit_.send(Sci::SCI_SETSAVEPOINT);
+    edit_.send(Sci::SCI_GOTOPOS, 0);
+    if (edit_.accessible_)
+        edit_.ensureCharacterIndex();
+}
+
+template <typename Take>
+qint64 TLEdit::TextReader::readPieces(const Take& take)
+{
+    qint64 total = 0;
+    for (bool first = true, more = false;; first = false) {
+        if (more)
+            betweenPieces(total);
+        const qsizetype got = file_.read(buffer_.data(), buffer_.size());
+        if (got == 0)
+            return total;
+        more = got == buffer_.size(); // a full buffer: the file may go on
+        total += got;
+        if (total > MaxFileSize)
+            throw platform::Error(tooLarge(path_, total));
+        take(QByteArrayView(buffer_.constData(), got), first);
+    }
+}
+
+// The window repaints and its clock goes on; input waits for the file. Events are handled
+// after the first piece and then every tenth of a second: each round repaints the view of the
+// growing text, which costs as much as a piece.
+void TLEdit::TextReader::betweenPieces(qint64 total)
+{
+    edit_.bytesRead_ = total;
+    fire(edit_.OnReadProgress, &edit_);
+    if (!handledEvents_ || sinceEvents_.hasExpired(100)) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        handledEvents_ = true;
+        sinceEvents_.start();
+    }
+}
+
+// A piece of the first reading: into the document while the text may be UTF-8, else counted.
+void TLEdit::TextReader::take(QByteArrayView piece, bool first)
+{
+    Findings& f = found_;
+    if (f.counting) {
+        count(piece);
+        return;
+    }
+    if (first && piece.startsWith(Utf8Bom)) {
+        f.utf8Mark = true;
+        piece = piece.sliced(Utf8Bom.size());
+    } else if (first && (piece.startsWith(Utf16LEBom) || piece.startsWith(Utf16BEBom))) {
+        // The mark stays in the text until the rest has proved to be UTF-16; the raw bytes are
+        // not cut.
+        f.utf16Mark = true;
+        cut_ = false;
+    }
+    f.utf8.add(piece);
+    if (f.utf8.broken() && !f.utf8Mark && !f.utf16Mark) {
+        f.counting = true;
+        count(edit_.view());
+        count(piece);
+        edit_.installDocument(0); // lets the bytes read so far go
+        return;
+    }
+    f.lineEnd.add(piece);
+    edit_.appendPiece(piece, cut_ ? &cutter_ : nullptr);
+}
+
+void TLEdit::TextReader::count(QByteArrayView bytes)
+{
+    const platform::Utf8Tally more = platform::tallyUtf8(bytes);
+    found_.tally.multibyte += more.multibyte;
+    found_.tally.invalid += more.invalid;
+    found_.asUtf8 += platform::eightBitAsUtf8Size(bytes);
+}
+
+// The text proved to be no UTF-8 without damage: reads it again, as damaged UTF-8 or as 8-bit
+// characters by what the count found.
+void TLEdit::TextReader::readConverted(qint64 total)
+{
+    file_.rewind();
+    cutter_ = LineCutter();
+    const bool damagedUtf8 = found_.tally.mostlyUtf8();
+    startDocument(room(damagedUtf8 ? total : found_.asUtf8));
+    QByteArray converted;
+    const qint64 again = readPieces([&](QByteArrayView piece, bool) {
+        if (!damagedUtf8) {
+            converted.clear();
+            platform::appendEightBitAsUtf8(piece, converted);
+            piece = converted;
+        }
+        found_.lineEnd.add(piece);
+        edit_.appendPiece(piece, cut_ ? &cutter_ : nullptr);
+    });
+    if (again != total)
+        throw platform::Error(QStringLiteral("Cannot open %1: the file changed while it was read").arg(path_));
+    edit_.send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(found_.lineEnd.mode()));
+}
+
+void TLEdit::TextReader::settleEncoding()
+{
+    const Findings& f = found_;
+    edit_.encoding_ = Encoding::Utf8;
+    edit_.bom_ = f.utf8Mark;
+    if (f.counting)
+        edit_.encoding_ = f.tally.mostlyUtf8() ? Encoding::Utf8 : Encoding::EightBit;
+    else if (f.utf16Mark || !f.utf8.valid())
+        edit_.decodeDocument(f.utf16Mark, f.utf8Mark);
+    else
+        edit_.send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(f.lineEnd.mode()));
+}
+
 void TLEdit::readInto(const QString& path)
 {
     if (reading_)
@@ -747,156 +980,9 @@ void TLEdit::readInto(const QString& path)
         if (accessible_)
             send(Sci::SCI_SETMODEVENTMASK, NoticesForReaders);
     });
-    const Encoding hadEncoding = encoding_;
-    const bool hadBom = bom_;
-    const bool hadCuts = cutLines_;
-    const long anchor = send(Sci::SCI_GETANCHOR);
-    const long caret = send(Sci::SCI_GETCURRENTPOS);
-    const long firstLine = send(Sci::SCI_GETFIRSTVISIBLELINE);
-    const DocumentRef previous(*engine_, engine_->SendScintillaPtrResult(Sci::SCI_GETDOCPOINTER));
-    try {
-        // Room for the file and some typing: a full buffer is copied whole to grow.
-        const auto room = [](qint64 bytes) { return bytes + bytes / 64 + 65536; };
-        installDocument(room(file.size()));
-        send(Sci::SCI_SETUNDOCOLLECTION, 0);
-        // Sized for the file; a file that tells no size (a system file) is read in large pieces.
-        const qint64 bufferSize = std::clamp<qint64>(file.size() + 1, 64 * 1024, ReadChunk);
-        QByteArray buffer(bufferSize, Qt::Uninitialized);
-        bytesRead_ = 0;
-        readSize_ = file.size();
-        // Events are handled after the first piece and then every tenth of a second: each
-        // round repaints the view of the growing text, which costs as much as a piece.
-        QElapsedTimer sinceEvents;
-        bool handledEvents = false;
-        // Reads the file from where it stands to its end, handing each piece on; the count.
-        const auto readPieces = [&](const auto& take) {
-            qint64 total = 0;
-            for (bool first = true, more = false;; first = false) {
-                if (more) {
-                    // The window repaints and its clock goes on; input waits for the file.
-                    bytesRead_ = total;
-                    fire(OnReadProgress, this);
-                    if (!handledEvents || sinceEvents.hasExpired(100)) {
-                        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                        handledEvents = true;
-                        sinceEvents.start();
-                    }
-                }
-                const qsizetype got = file.read(buffer.data(), buffer.size());
-                if (got == 0)
-                    return total;
-                more = got == buffer.size();   // a full buffer: the file may go on
-                total += got;
-                if (total > MaxFileSize)
-                    throw platform::Error(tooLarge(path, total));
-                take(QByteArrayView(buffer.constData(), got), first);
-            }
-        };
-        platform::Utf8Check utf8;
-        LineEndDetector lineEnd;
-        bool utf8Mark = false;
-        bool utf16Mark = false;
-        // Bytes that prove a text without a mark no UTF-8 stop the reading into the document:
-        // the rest is only counted, to choose between damaged UTF-8 and 8-bit text, and the file
-        // is then read again into a document of that kind, so that only one text is ever held.
-        bool counting = false;
-        platform::Utf8Tally tally;
-        qint64 asUtf8 = 0;   // the size of the text read as 8-bit characters
-        const auto count = [&](QByteArrayView bytes) {
-            const platform::Utf8Tally more = platform::tallyUtf8(bytes);
-            tally.multibyte += more.multibyte;
-            tally.invalid += more.invalid;
-            asUtf8 += platform::eightBitAsUtf8Size(bytes);
-        };
-        qint64 total = 0;
-        // Long lines are cut as they come in; a text holding carriage returns of its own is
-        // read once more without cuts.
-        for (bool cut = true;; cut = false) {
-            LineCutter cutter;
-            utf8 = {};
-            lineEnd = {};
-            utf8Mark = utf16Mark = counting = false;
-            tally = {};
-            asUtf8 = 0;
-            total = readPieces([&](QByteArrayView piece, bool first) {
-                if (counting) {
-                    count(piece);
-                    return;
-                }
-                if (first && piece.startsWith(Utf8Bom)) {
-                    utf8Mark = true;
-                    piece = piece.sliced(Utf8Bom.size());
-                } else if (first && (piece.startsWith(Utf16LEBom) || piece.startsWith(Utf16BEBom))) {
-                    // The mark stays in the text until the rest has proved to be UTF-16; the raw
-                    // bytes are not cut.
-                    utf16Mark = true;
-                    cut = false;
-                }
-                utf8.add(piece);
-                if (utf8.broken() && !utf8Mark && !utf16Mark) {
-                    counting = true;
-                    count(view());
-                    count(piece);
-                    installDocument(0);   // lets the bytes read so far go
-                    return;
-                }
-                lineEnd.add(piece);
-                appendPiece(piece, cut ? &cutter : nullptr);
-            });
-            if (counting) {
-                file.rewind();
-                cutter = LineCutter();
-                const bool damagedUtf8 = tally.mostlyUtf8();
-                installDocument(room(damagedUtf8 ? total : asUtf8));
-                send(Sci::SCI_SETUNDOCOLLECTION, 0);
-                QByteArray converted;
-                const qint64 again = readPieces([&](QByteArrayView piece, bool) {
-                    if (!damagedUtf8) {
-                        converted.clear();
-                        platform::appendEightBitAsUtf8(piece, converted);
-                        piece = converted;
-                    }
-                    lineEnd.add(piece);
-                    appendPiece(piece, cut ? &cutter : nullptr);
-                });
-                if (again != total)
-                    throw platform::Error(QStringLiteral("Cannot open %1: the file changed while it was read").arg(path));
-                send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
-            }
-            if (!cutter.mustUndo()) {
-                cutLines_ = cutter.made();
-                break;
-            }
-            file.rewind();
-            installDocument(room(file.size()));
-            send(Sci::SCI_SETUNDOCOLLECTION, 0);
-        }
-        bytesRead_ = total;
-        encoding_ = Encoding::Utf8;
-        bom_ = utf8Mark;
-        if (counting)
-            encoding_ = tally.mostlyUtf8() ? Encoding::Utf8 : Encoding::EightBit;
-        else if (utf16Mark || !utf8.valid())
-            decodeDocument(utf16Mark, utf8Mark);
-        else
-            send(Sci::SCI_SETEOLMODE, static_cast<unsigned long>(lineEnd.mode()));
-        send(Sci::SCI_SETCODEPAGE, Sci::SC_CP_UTF8);
-        send(Sci::SCI_SETUNDOCOLLECTION, 1);
-        send(Sci::SCI_EMPTYUNDOBUFFER);
-        send(Sci::SCI_SETSAVEPOINT);
-        send(Sci::SCI_GOTOPOS, 0);
-        if (accessible_)
-            ensureCharacterIndex();
-    } catch (...) {
-        send(Sci::SCI_SETSTATUS, Sci::SC_STATUS_OK);
-        engine_->SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, previous.get());
-        encoding_ = hadEncoding;
-        bom_ = hadBom;
-        cutLines_ = hadCuts;
-        send(Sci::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(firstLine));
-        send(Sci::SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
-        throw;
-    }
+    ReadRollback rollback(*this);
+    TextReader(*this, file, path).read();
+    rollback.keep();
     *disk_ = DiskFile{path, file.identity(), std::nullopt};
 }
 

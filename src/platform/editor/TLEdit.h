@@ -164,6 +164,8 @@ private:
     class Engine;
     class DocumentRef;
     class LineCutter;
+    class ReadRollback;
+    class TextReader;
     class TextAccessible;
     class BridgeWatch;
     struct Quiet;

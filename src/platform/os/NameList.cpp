@@ -162,6 +162,13 @@ struct NameSorter::State {
 
     explicit State(NameList& names) : list(names) {}
 
+    // Each does one bounded piece of its phase's work and moves on to the next phase once
+    // the work is done.
+    void makeKeys();
+    void sortRun();
+    void merge();
+    void placeStarts();
+
     const char* keyAt(const Entry& e) const { return keys.data() + std::size_t{e.key} * 8; }
 
     bool less(const Entry& a, const Entry& b) const
@@ -206,97 +213,117 @@ NameSorter::NameSorter(NameList& list) : state_(std::make_unique<State>(list))
 
 NameSorter::~NameSorter() = default;
 
+// The folded keys of the next names, and an entry for each.
+void NameSorter::State::makeKeys()
+{
+    const std::size_t n = list.size();
+    const std::size_t end = std::min(n, next + namesPerLook);
+    for (; next < end; ++next) {
+        const std::size_t key = keys.size();
+        appendFoldedKey(keys, list.at(next));
+        if (key / 8 > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("names too long to sort");
+        entries.push_back({keyWord(keys.data() + key), static_cast<std::uint32_t>(key / 8),
+                           static_cast<std::uint32_t>(next)});
+    }
+    if (next == n) {
+        phase = Phase::Runs;
+        next = 0;
+    }
+}
+
+// The next run of entries, sorted in place.
+void NameSorter::State::sortRun()
+{
+    const std::size_t n = list.size();
+    const std::size_t end = std::min(n, next + runLength);
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(next), entries.begin() + static_cast<std::ptrdiff_t>(end),
+              [this](const Entry& a, const Entry& b) { return less(a, b); });
+    next = end;
+    if (next == n) {
+        phase = n > runLength ? Phase::Merge : Phase::Order;
+        spare.resize(phase == Phase::Merge ? n : 0);
+        next = 0;
+    }
+}
+
+// Part of the merge of the pair of runs at lo into spare; after the last pair of a width,
+// the runs are twice as wide.
+void NameSorter::State::merge()
+{
+    const std::size_t n = list.size();
+    if (!inPair) {
+        mid = std::min(n, lo + width);
+        hi = std::min(n, lo + 2 * width);
+        i = out = lo;
+        j = mid;
+        inPair = true;
+    }
+    const std::size_t stop = std::min(hi, out + namesPerLook * 8);
+    while (out < stop) {
+        if (j == hi || (i < mid && !less(entries[j], entries[i])))
+            spare[out++] = entries[i++];
+        else
+            spare[out++] = entries[j++];
+    }
+    if (out != hi)
+        return;
+    inPair = false;
+    lo = hi;
+    if (lo != n)
+        return;
+    entries.swap(spare);
+    lo = 0;
+    width *= 2;
+    if (width >= n) {
+        phase = Phase::Order;
+        spare = {};
+    }
+}
+
+// The names' starts in sorted order, then taken as the list's; the keys have served.
+void NameSorter::State::placeStarts()
+{
+    const std::size_t n = list.size();
+    if (next == 0) {
+        keys = {};
+        order.resize(n);
+    }
+    const std::size_t end = std::min(n, next + namesPerLook * 16);
+    for (; next < end; ++next)
+        order[next] = list.starts_[entries[next].index];
+    if (next == n) {
+        list.starts_.swap(order);
+        order = {};
+        entries = {};
+        phase = Phase::Done;
+    }
+}
+
 bool NameSorter::step(StepDeadline deadline)
 {
     State& s = *state_;
-    const std::size_t n = s.list.size();
-    const auto due = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
     using Phase = State::Phase;
     while (s.phase != Phase::Done) {
         switch (s.phase) {
-        case Phase::Keys: {
-            const std::size_t end = std::min(n, s.next + namesPerLook);
-            for (; s.next < end; ++s.next) {
-                const std::size_t key = s.keys.size();
-                appendFoldedKey(s.keys, s.list.at(s.next));
-                if (key / 8 > std::numeric_limits<std::uint32_t>::max())
-                    throw std::length_error("names too long to sort");
-                s.entries.push_back({keyWord(s.keys.data() + key), static_cast<std::uint32_t>(key / 8),
-                                     static_cast<std::uint32_t>(s.next)});
-            }
-            if (s.next == n) {
-                s.phase = Phase::Runs;
-                s.next = 0;
-            }
+        case Phase::Keys:
+            s.makeKeys();
             break;
-        }
-        case Phase::Runs: {
-            const std::size_t end = std::min(n, s.next + runLength);
-            std::sort(s.entries.begin() + static_cast<std::ptrdiff_t>(s.next),
-                      s.entries.begin() + static_cast<std::ptrdiff_t>(end),
-                      [&s](const State::Entry& a, const State::Entry& b) { return s.less(a, b); });
-            s.next = end;
-            if (s.next == n) {
-                s.phase = n > runLength ? Phase::Merge : Phase::Order;
-                s.spare.resize(s.phase == Phase::Merge ? n : 0);
-                s.next = 0;
-            }
+        case Phase::Runs:
+            s.sortRun();
             break;
-        }
-        case Phase::Merge: {
-            if (!s.inPair) {
-                s.mid = std::min(n, s.lo + s.width);
-                s.hi = std::min(n, s.lo + 2 * s.width);
-                s.i = s.out = s.lo;
-                s.j = s.mid;
-                s.inPair = true;
-            }
-            const std::size_t stop = std::min(s.hi, s.out + namesPerLook * 8);
-            while (s.out < stop) {
-                if (s.j == s.hi || (s.i < s.mid && !s.less(s.entries[s.j], s.entries[s.i])))
-                    s.spare[s.out++] = s.entries[s.i++];
-                else
-                    s.spare[s.out++] = s.entries[s.j++];
-            }
-            if (s.out == s.hi) {
-                s.inPair = false;
-                s.lo = s.hi;
-                if (s.lo == n) {
-                    s.entries.swap(s.spare);
-                    s.lo = 0;
-                    s.width *= 2;
-                    if (s.width >= n) {
-                        s.phase = Phase::Order;
-                        s.spare = {};
-                    }
-                }
-            }
+        case Phase::Merge:
+            s.merge();
             break;
-        }
-        case Phase::Order: {
-            // The names' starts in sorted order, then taken as the list's; the keys have
-            // served.
-            if (s.next == 0) {
-                s.keys = {};
-                s.order.resize(n);
-            }
-            const std::size_t end = std::min(n, s.next + namesPerLook * 16);
-            for (; s.next < end; ++s.next)
-                s.order[s.next] = s.list.starts_[s.entries[s.next].index];
-            if (s.next == n) {
-                s.list.starts_.swap(s.order);
-                s.order = {};
-                s.entries = {};
-                s.phase = Phase::Done;
-            }
+        case Phase::Order:
+            s.placeStarts();
             break;
-        }
         case Phase::Done:
             break;
         }
         if (s.phase == Phase::Done)
             return true;
-        if (due())
+        if (std::chrono::steady_clock::now() >= deadline)
             return false;
     }
     return true;

@@ -187,12 +187,9 @@ QImage decodeDirectColour(const Bytes& b, const Header& h, int maxSide, qint64 m
 
 // ---- Run-length compression ------------------------------------------------------------------
 
-QImage decodeRunLength(const Bytes& b, const Header& h, int maxSide, qint64 maxPixels)
+// The colour table of an 8- or 4-bit bitmap; the colours it leaves out are black.
+std::array<QRgb, 256> runLengthPalette(const Bytes& b, const Header& h)
 {
-    if (h.height < 0)
-        throw bitmapError(QStringLiteral("a compressed bitmap cannot be stored top-down"));
-    checkSize(h.width, h.height, maxSide, maxPixels);
-    const bool four = h.compression == kRle4;
     std::array<QRgb, 256> palette;
     palette.fill(qRgb(0, 0, 0));
     const std::uint32_t entries = std::min<std::uint32_t>(h.colours != 0 ? h.colours : 1u << h.bits,
@@ -203,44 +200,98 @@ QImage decodeRunLength(const Bytes& b, const Header& h, int maxSide, qint64 maxP
         palette[i] = qRgb(static_cast<int>(b.at(at + 2)), static_cast<int>(b.at(at + 1)),
                           static_cast<int>(b.at(at)));
     }
+    return palette;
+}
+
+// Where a run-length stream draws: a pen that moves right along a row, rows counted from the
+// bottom. Pixels beyond the picture are passed over.
+class RunLengthCanvas {
+public:
+    RunLengthCanvas(QImage& image, const std::array<QRgb, 256>& palette, bool fourBits)
+        : image_(image), palette_(palette), four_(fourBits), width_(image.width()), height_(image.height())
+    {
+    }
+
+    bool pastLastRow() const { return y_ >= height_; }
+
+    // count pixels of one colour, or with four bits a byte's two colours in turn.
+    void run(unsigned count, unsigned value)
+    {
+        for (unsigned i = 0; i < count && x_ < width_; ++i)
+            put(colourAt(value, i));
+    }
+
+    // count pixels from the bytes at at; the bytes they take, padded to a 16-bit boundary.
+    qsizetype literal(const Bytes& b, qsizetype at, unsigned count)
+    {
+        for (unsigned i = 0; i < count && x_ < width_; ++i)
+            put(colourAt(b.at(at + (four_ ? i / 2 : i)), i));
+        const qsizetype bytes = four_ ? (count + 1) / 2 : count;
+        return (bytes + 1) / 2 * 2;
+    }
+
+    void endOfLine()
+    {
+        x_ = 0;
+        ++y_;
+    }
+
+    void move(unsigned right, unsigned up)
+    {
+        x_ += right;
+        y_ += up;
+    }
+
+private:
+    unsigned colourAt(unsigned byte, unsigned i) const
+    {
+        if (!four_)
+            return byte;
+        return i % 2 == 0 ? byte >> 4 : byte & 0xF;
+    }
+
+    void put(unsigned index)
+    {
+        if (x_ < width_ && y_ < height_)
+            reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(height_ - 1 - y_)))[x_] = palette_[index];
+        ++x_;
+    }
+
+    QImage& image_;
+    const std::array<QRgb, 256>& palette_;
+    const bool four_;
+    const qint64 width_;
+    const qint64 height_;
+    qint64 x_ = 0;
+    qint64 y_ = 0;
+};
+
+QImage decodeRunLength(const Bytes& b, const Header& h, int maxSide, qint64 maxPixels)
+{
+    if (h.height < 0)
+        throw bitmapError(QStringLiteral("a compressed bitmap cannot be stored top-down"));
+    checkSize(h.width, h.height, maxSide, maxPixels);
+    const std::array<QRgb, 256> palette = runLengthPalette(b, h);
     QImage image = allocate(h.width, h.height, QImage::Format_RGB32);
     image.fill(palette[0]);
-    const qint64 width = h.width;
-    const qint64 height = h.height;
-    qint64 x = 0;
-    qint64 y = 0; // rows from the bottom
-    auto put = [&](unsigned index) {
-        if (x < width && y < height)
-            reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(height - 1 - y)))[x] = palette[index];
-        ++x;
-    };
+    RunLengthCanvas canvas(image, palette, h.compression == kRle4);
     // Every step reads at least two bytes, so a hostile stream ends with its data.
     qsizetype at = h.offBits;
-    while (at + 1 < b.size() && y < height) {
+    while (at + 1 < b.size() && !canvas.pastLastRow()) {
         const unsigned count = b.at(at);
         const unsigned value = b.at(at + 1);
         at += 2;
         if (count > 0) {
-            for (unsigned i = 0; i < count && x < width; ++i)
-                put(four ? (i % 2 == 0 ? value >> 4 : value & 0xF) : value);
-            continue;
-        }
-        if (value == 0) { // end of line
-            x = 0;
-            ++y;
+            canvas.run(count, value);
+        } else if (value == 0) { // end of line
+            canvas.endOfLine();
         } else if (value == 1) { // end of bitmap
             break;
         } else if (value == 2) { // move right and up
-            x += b.at(at);
-            y += b.at(at + 1);
+            canvas.move(b.at(at), b.at(at + 1));
             at += 2;
-        } else { // value pixels as they are, padded to a 16-bit boundary
-            const qsizetype bytes = four ? (value + 1) / 2 : value;
-            for (unsigned i = 0; i < value && x < width; ++i) {
-                const unsigned byte = b.at(at + (four ? i / 2 : i));
-                put(four ? (i % 2 == 0 ? byte >> 4 : byte & 0xF) : byte);
-            }
-            at += (bytes + 1) / 2 * 2;
+        } else { // value pixels as they are
+            at += canvas.literal(b, at, value);
         }
     }
     return image;

@@ -510,6 +510,21 @@ TEST_F(TLEditTest, FailedReadIsToldAndLeavesTheTextAsItWas)
     }
 }
 
+// A read that fails once the new document is made gives back the old text's encoding and mark,
+// which saving it again depends on.
+TEST_F(TLEditTest, FailedReadKeepsTheEncodingAndMarkOfTheTextShown)
+{
+    load(QByteArray("\xFF\xFE" "a\0b\0\n\0", 8), QStringLiteral("utf16.txt"));
+    ASSERT_EQ(edit->encoding(), Encoding::Utf16LE);
+    ASSERT_TRUE(edit->hasByteOrderMark());
+    EXPECT_NE(edit->LoadFile(QStringLiteral("/proc/self/mem")), 0);
+    EXPECT_EQ(edit->encoding(), Encoding::Utf16LE);
+    EXPECT_TRUE(edit->hasByteOrderMark());
+    EXPECT_EQ(edit->text(), QStringLiteral("ab\n"));
+    ASSERT_EQ(edit->SaveFile(path(QStringLiteral("again.txt"))), 0);
+    EXPECT_TRUE(readAll(path(QStringLiteral("again.txt"))) == QByteArray("\xFF\xFE" "a\0b\0\n\0", 8));
+}
+
 TEST_F(TLEditTest, AFileTooLargeForTheMemoryLeftIsToldAndLeavesTheTextAsItWas)
 {
     if (kAddressSanitizer)

@@ -32,6 +32,10 @@ enum : quint16 {
     RoundRect = 0x061C, Polygon = 0x0324, PolyPolygon = 0x0538, Arc = 0x0817, Chord = 0x0830,
     Pie = 0x081A, TextOut = 0x0521, ExcludeClipRect = 0x0415, IntersectClipRect = 0x0416,
     StretchDib = 0x0F43, DibStretchBlt = 0x0B41, MoveTo = 0x0214, LineTo = 0x0213,
+    OffsetWindowOrg = 0x020F, OffsetViewportOrg = 0x0211, ScaleWindowExt = 0x0410,
+    ScaleViewportExt = 0x0412, Polyline = 0x0325, SetPixel = 0x041F, CreateRegion = 0x06FF,
+    SelectClipRegion = 0x012C, OffsetClipRgn = 0x0220, DibBitBlt = 0x0940,
+    SetDibitsToDevice = 0x0D33, DibCreatePatternBrush = 0x0142, CreatePatternBrush = 0x01F9,
 };
 
 constexpr int MM_TEXT = 1;
@@ -298,6 +302,18 @@ TEST_F(MetafilePlayer, SizesAPlainMetafileByItsWindowAndViewport)
          [](Writer& w) {
              w.rec(SetMapMode, {MM_ISOTROPIC}).rec(SetWindowOrg, {200, 100}).rec(SetWindowExt, {200, 400});
              w.rec(SetViewportExt, {100, 400});
+         },
+         {200, 100}, QRect(50, 25, 50, 50)},
+        {"anisotropic, window moved and scaled",
+         [](Writer& w) {
+             w.rec(SetMapMode, {MM_ANISOTROPIC}).rec(SetWindowOrg, {200, 50}).rec(OffsetWindowOrg, {0, 50});
+             w.rec(SetWindowExt, {100, 200}).rec(ScaleWindowExt, {1, 2, 1, 2});
+         },
+         {400, 200}, QRect(100, 50, 100, 100)},
+        {"anisotropic, viewport scaled",
+         [](Writer& w) {
+             w.rec(SetMapMode, {MM_ANISOTROPIC}).rec(SetWindowOrg, {200, 100}).rec(SetWindowExt, {200, 400});
+             w.rec(SetViewportExt, {200, 400}).rec(ScaleViewportExt, {2, 1, 2, 1});
          },
          {200, 100}, QRect(50, 25, 50, 50)},
         {"text mode: the extent of the drawing",
@@ -596,6 +612,85 @@ TEST_F(MetafilePlayer, CombinesSourceBrushAndDrawingByTheRasterOperation)
         const QRgb paper = argbAt(image, 15, 5);
         EXPECT_EQ(qAlpha(paper) == 0 ? kNone : paper, c.overPaper) << std::hex << paper;
         EXPECT_EQ(qAlpha(argbAt(image, 15, 9)), 0) << "outside the operation";
+    }
+}
+
+// Records the comparisons above leave out, each drawn in text mode (a unit a pixel) onto a
+// picture of 100 x 100 that black corner pixels set.
+TEST_F(MetafilePlayer, PlaysOriginsClipRegionsOutlinesAndBitmapRecords)
+{
+    struct Spot {
+        int x, y;
+        char expected;
+    };
+    struct Case {
+        const char* label;
+        Drawing draw;
+        std::vector<Spot> spots;
+    };
+    const auto redSquare = [](Writer& w) { w.shape(Rectangle, box(0, 0, 100, 100)); };
+    const QRgb red = 0xFFFF0000;
+    const Case cases[] = {
+        {"window origin moved",
+         [&](Writer& w) {
+             w.nullPen().brush(red).rec(OffsetWindowOrg, {0, 50}).shape(Rectangle, box(50, 0, 100, 100));
+         },
+         {{25, 50, 'r'}, {75, 50, 't'}}},
+        {"viewport origin moved",
+         [&](Writer& w) {
+             w.nullPen().brush(red).rec(OffsetViewportOrg, {0, 50}).shape(Rectangle, box(0, 0, 50, 100));
+         },
+         {{25, 50, 't'}, {75, 50, 'r'}}},
+        {"a polygon is closed and filled",
+         [&](Writer& w) { w.pen(0xFF00FF00, 4).brush(red).rec(Polygon, {4, 10, 10, 90, 10, 90, 90, 10, 90}); },
+         {{50, 50, 'r'}, {10, 50, 'g'}, {50, 10, 'g'}}},
+        {"a polyline is neither",
+         [&](Writer& w) { w.pen(0xFF00FF00, 4).brush(red).rec(Polyline, {4, 10, 10, 90, 10, 90, 90, 10, 90}); },
+         {{50, 50, 't'}, {10, 50, 't'}, {50, 10, 'g'}}},
+        {"a region selected as the clip",
+         [&](Writer& w) {
+             w.nullPen().brush(red);
+             w.rec(CreateRegion, {0, 0, 0, 0, 0, 0, 0, 20, 20, 60, 60}).rec(SelectClipRegion, {w.objects++});
+             redSquare(w);
+         },
+         {{40, 40, 'r'}, {10, 10, 't'}, {70, 70, 't'}}},
+        {"a clip moved",
+         [&](Writer& w) {
+             w.nullPen().brush(red).shape(IntersectClipRect, box(20, 20, 60, 60)).rec(OffsetClipRgn, {0, 30});
+             redSquare(w);
+         },
+         {{70, 40, 'r'}, {30, 40, 't'}}},
+        {"selecting no region drops the clip",
+         [&](Writer& w) {
+             w.nullPen().brush(red).shape(IntersectClipRect, box(20, 20, 60, 60)).rec(SelectClipRegion, {7});
+             redSquare(w);
+         },
+         {{80, 80, 'r'}, {10, 10, 'r'}}},
+        {"a bitmap's pattern brush",
+         [&](Writer& w) { w.nullPen().select(DibCreatePatternBrush, {5, 0}, onePixel(red)); redSquare(w); },
+         {{50, 50, 'r'}}},
+        {"an old bitmap's pattern brush, grey",
+         [&](Writer& w) { w.nullPen().select(CreatePatternBrush, {}); redSquare(w); },
+         {{50, 50, 'l'}}},
+        {"a block transfer with no bitmap fills with the brush",
+         [&](Writer& w) { w.nullPen().brush(red).rec(DibBitBlt, {0x0021, 0x00F0, 0, 0, 0, 30, 30, 10, 10}); },
+         {{25, 25, 'r'}, {60, 60, 't'}}},
+        {"a block transfer of a bitmap",
+         [&](Writer& w) { w.rec(DibBitBlt, {0x0020, 0x00CC, 0, 0, 1, 1, 30, 40}, onePixel(red)); },
+         {{40, 30, 'r'}, {41, 30, 't'}}},
+        {"bits set to the device",
+         [&](Writer& w) { w.rec(SetDibitsToDevice, {0, 1, 0, 0, 0, 1, 1, 30, 40}, onePixel(red)); },
+         {{40, 30, 'r'}, {40, 31, 't'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Writer w;
+        w.rec(SetPixel, {0, 0, 0, 0}).rec(SetPixel, {0, 0, 99, 99});
+        c.draw(w);
+        const QImage image = platform::readMetafile(write("records.wmf", w.w.plain()));
+        ASSERT_EQ(image.size(), QSize(100, 100));
+        for (const Spot& spot : c.spots)
+            EXPECT_EQ(kind(argbAt(image, spot.x, spot.y)), spot.expected) << "at " << spot.x << ", " << spot.y;
     }
 }
 

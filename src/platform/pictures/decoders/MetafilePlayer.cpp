@@ -69,8 +69,62 @@ private:
     qint64 words_;
 };
 
+// The record types played here, by their function numbers; a record of another type is passed
+// over.
+enum class RecordType : std::uint16_t {
+    EndOfFile = 0x0000,
+    SaveDC = 0x001E,
+    CreatePalette = 0x00F7,
+    SetBkMode = 0x0102,
+    SetMapMode = 0x0103,
+    SetPolyFillMode = 0x0106,
+    RestoreDC = 0x0127,
+    SelectClipRegion = 0x012C,
+    SelectObject = 0x012D,
+    SetTextAlign = 0x012E,
+    DIBCreatePatternBrush = 0x0142,
+    DeleteObject = 0x01F0,
+    CreatePatternBrush = 0x01F9,
+    SetBkColor = 0x0201,
+    SetTextColor = 0x0209,
+    SetWindowOrg = 0x020B,
+    SetWindowExt = 0x020C,
+    SetViewportOrg = 0x020D,
+    SetViewportExt = 0x020E,
+    OffsetWindowOrg = 0x020F,
+    OffsetViewportOrg = 0x0211,
+    LineTo = 0x0213,
+    MoveTo = 0x0214,
+    OffsetClipRgn = 0x0220,
+    CreatePenIndirect = 0x02FA,
+    CreateFontIndirect = 0x02FB,
+    CreateBrushIndirect = 0x02FC,
+    Polygon = 0x0324,
+    Polyline = 0x0325,
+    ScaleWindowExt = 0x0410,
+    ScaleViewportExt = 0x0412,
+    ExcludeClipRect = 0x0415,
+    IntersectClipRect = 0x0416,
+    Ellipse = 0x0418,
+    Rectangle = 0x041B,
+    SetPixel = 0x041F,
+    TextOut = 0x0521,
+    PolyPolygon = 0x0538,
+    RoundRect = 0x061C,
+    PatBlt = 0x061D,
+    CreateRegion = 0x06FF,
+    Arc = 0x0817,
+    Pie = 0x081A,
+    Chord = 0x0830,
+    DIBBitBlt = 0x0940,
+    ExtTextOut = 0x0A32,
+    DIBStretchBlt = 0x0B41,
+    SetDIBitsToDevice = 0x0D33,
+    StretchDIB = 0x0F43,
+};
+
 struct Record {
-    std::uint16_t function;
+    RecordType type;
     Params params;
 };
 
@@ -124,12 +178,12 @@ void forEachRecord(const unsigned char* data, qint64 size, const Header& header,
         if (size - at < 6)
             throw damaged(QStringLiteral("the file ends too early"));
         const qint64 words = le32(data + at);
-        const auto function = static_cast<std::uint16_t>(data[at + 4] | data[at + 5] << 8);
+        const auto type = static_cast<RecordType>(data[at + 4] | data[at + 5] << 8);
         if (words < 3 || words > (size - at) / 2)
             throw damaged(QStringLiteral("a record is longer than the file"));
-        if (function == 0)
+        if (type == RecordType::EndOfFile)
             return;
-        play(Record{function, Params(data + at + 6, words - 3)});
+        play(Record{type, Params(data + at + 6, words - 3)});
         at += 2 * words;
     }
 }
@@ -271,6 +325,15 @@ public:
     void play(const Record& r);
 
 private:
+    // Each plays the records of its family and tells whether the record was one of them.
+    bool playMapping(RecordType type, const Params& p);
+    bool playDrawingState(RecordType type, const Params& p);
+    bool playObject(RecordType type, const Params& p);
+    bool playClipping(RecordType type, const Params& p);
+    bool playShape(RecordType type, const Params& p);
+    bool playText(RecordType type, const Params& p);
+    bool playBitmap(RecordType type, const Params& p);
+
     // Logical to picture coordinates under the current state.
     QTransform transform() const
     {
@@ -837,72 +900,81 @@ void Player::clipToRect(const QRectF& logical, bool exclude)
     state_.clip = exclude ? state_.clip.subtracted(rect) : state_.clip.intersected(rect);
 }
 
-void Player::play(const Record& r)
+// How logical coordinates map onto the picture.
+bool Player::playMapping(RecordType type, const Params& p)
 {
-    const Params& p = r.params;
     State& s = state_;
-    switch (r.function) {
-    // Mapping
-    case 0x0103: // SetMapMode
+    switch (type) {
+    case RecordType::SetMapMode:
         if (p.s(0) >= MM_TEXT && p.s(0) <= MM_ANISOTROPIC)
             s.mapMode = p.s(0);
         break;
-    case 0x020B: // SetWindowOrg
+    case RecordType::SetWindowOrg:
         s.windowOrg = p.yx(0);
         break;
-    case 0x020C: // SetWindowExt
+    case RecordType::SetWindowExt:
         if (p.s(0) != 0 && p.s(1) != 0) {
             s.windowExt = p.yx(0);
             s.windowExtSet = true;
         }
         break;
-    case 0x020D: // SetViewportOrg
+    case RecordType::SetViewportOrg:
         s.viewportOrg = p.yx(0);
         break;
-    case 0x020E: // SetViewportExt
+    case RecordType::SetViewportExt:
         if (p.s(0) != 0 && p.s(1) != 0) {
             s.viewportExt = p.yx(0);
             s.viewportExtSet = true;
         }
         break;
-    case 0x020F: // OffsetWindowOrg
+    case RecordType::OffsetWindowOrg:
         s.windowOrg += p.yx(0);
         break;
-    case 0x0211: // OffsetViewportOrg
+    case RecordType::OffsetViewportOrg:
         s.viewportOrg += p.yx(0);
         break;
-    case 0x0410: // ScaleWindowExt: yDenom, yNum, xDenom, xNum
-    case 0x0412: { // ScaleViewportExt
+    case RecordType::ScaleWindowExt: // yDenom, yNum, xDenom, xNum
+    case RecordType::ScaleViewportExt: {
         if (p.s(0) == 0 || p.s(2) == 0 || p.s(1) == 0 || p.s(3) == 0)
             break;
-        QPointF& ext = r.function == 0x0410 ? s.windowExt : s.viewportExt;
+        QPointF& ext = type == RecordType::ScaleWindowExt ? s.windowExt : s.viewportExt;
         ext = QPointF(ext.x() * p.s(3) / p.s(2), ext.y() * p.s(1) / p.s(0));
-        if (r.function == 0x0412)
+        if (type == RecordType::ScaleViewportExt)
             s.viewportExtSet = true;
         break;
     }
-    // Drawing state
-    case 0x0201: // SetBkColor
+    default:
+        return false;
+    }
+    return true;
+}
+
+// Colours, modes and the saved states.
+bool Player::playDrawingState(RecordType type, const Params& p)
+{
+    State& s = state_;
+    switch (type) {
+    case RecordType::SetBkColor:
         s.bkColor = p.color(0);
         break;
-    case 0x0102: // SetBkMode
+    case RecordType::SetBkMode:
         s.bkMode = p.s(0);
         break;
-    case 0x0209: // SetTextColor
+    case RecordType::SetTextColor:
         s.textColor = p.color(0);
         break;
-    case 0x012E: // SetTextAlign
+    case RecordType::SetTextAlign:
         s.textAlign = p.u(0);
         break;
-    case 0x0106: // SetPolyFillMode
+    case RecordType::SetPolyFillMode:
         s.polyFillMode = p.s(0);
         break;
-    case 0x001E: // SaveDC
+    case RecordType::SaveDC:
         if (saved_.size() >= kMaxSavedStates)
             throw damaged(QStringLiteral("it saves too many drawing states"));
         saved_.push_back(s);
         break;
-    case 0x0127: { // RestoreDC: negative relative, positive absolute
+    case RecordType::RestoreDC: { // negative relative, positive absolute
         const int n = p.s(0);
         const auto depth = static_cast<qint64>(saved_.size());
         const qint64 keep = n < 0 ? depth + n : n - 1;
@@ -912,8 +984,17 @@ void Player::play(const Record& r)
         saved_.resize(static_cast<std::size_t>(keep));
         break;
     }
-    // Objects
-    case 0x02FA: { // CreatePenIndirect: style, width x, width y, colour
+    default:
+        return false;
+    }
+    return true;
+}
+
+// Pens, brushes, fonts and regions: made into the object table, selected, deleted.
+bool Player::playObject(RecordType type, const Params& p)
+{
+    switch (type) {
+    case RecordType::CreatePenIndirect: { // style, width x, width y, colour
         Pen pen;
         pen.style = p.u(0);
         pen.width = p.s(1);
@@ -921,7 +1002,7 @@ void Player::play(const Record& r)
         createObject(pen);
         break;
     }
-    case 0x02FC: { // CreateBrushIndirect: style, colour, hatch
+    case RecordType::CreateBrushIndirect: { // style, colour, hatch
         Brush brush;
         brush.style = p.u(0);
         brush.color = p.color(1);
@@ -929,45 +1010,55 @@ void Player::play(const Record& r)
         createObject(brush);
         break;
     }
-    case 0x0142: { // DIBCreatePatternBrush: style, colour use, bitmap
+    case RecordType::DIBCreatePatternBrush: { // style, colour use, bitmap
         Brush brush;
         brush.style = 5;
         brush.pattern = dib(p, 2).image;
         createObject(brush);
         break;
     }
-    case 0x01F9: { // CreatePatternBrush (old bitmap): drawn grey
+    case RecordType::CreatePatternBrush: { // of an old-style bitmap: drawn grey
         Brush brush;
         brush.color = Qt::gray;
         createObject(brush);
         break;
     }
-    case 0x02FB: // CreateFontIndirect
+    case RecordType::CreateFontIndirect:
         createObject(fontRecord(p));
         break;
-    case 0x06FF: // CreateRegion: its bounds at words 7..10
+    case RecordType::CreateRegion: // its bounds at words 7..10
         createObject(Region{QRectF(QPointF(p.s(7), p.s(8)), QPointF(p.s(9), p.s(10))).normalized()});
         break;
-    case 0x00F7: // CreatePalette
+    case RecordType::CreatePalette:
         createObject(Palette{});
         break;
-    case 0x012D: // SelectObject
+    case RecordType::SelectObject:
         selectObject(p.u(0));
         break;
-    case 0x01F0: { // DeleteObject
+    case RecordType::DeleteObject: {
         const int index = p.u(0);
         if (static_cast<std::size_t>(index) < objects_.size())
             objects_[static_cast<std::size_t>(index)].reset();
         break;
     }
-    // Clipping
-    case 0x0416: // IntersectClipRect
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The clip region.
+bool Player::playClipping(RecordType type, const Params& p)
+{
+    State& s = state_;
+    switch (type) {
+    case RecordType::IntersectClipRect:
         clipToRect(box(p, 0), false);
         break;
-    case 0x0415: // ExcludeClipRect
+    case RecordType::ExcludeClipRect:
         clipToRect(box(p, 0), true);
         break;
-    case 0x0220: { // OffsetClipRgn
+    case RecordType::OffsetClipRgn: {
         if (s.clipped) {
             const QTransform t = transform();
             const QPointF d = t.map(p.yx(0)) - t.map(QPointF(0, 0));
@@ -975,7 +1066,7 @@ void Player::play(const Record& r)
         }
         break;
     }
-    case 0x012C: { // SelectClipRegion
+    case RecordType::SelectClipRegion: {
         const int index = p.u(0);
         if (static_cast<std::size_t>(index) < objects_.size() && objects_[static_cast<std::size_t>(index)]
             && std::holds_alternative<Region>(*objects_[static_cast<std::size_t>(index)]))
@@ -984,56 +1075,66 @@ void Player::play(const Record& r)
             s.clipped = false;
         break;
     }
-    // Lines and shapes
-    case 0x0214: // MoveTo
+    default:
+        return false;
+    }
+    return true;
+}
+
+// Lines, shapes and single pixels.
+bool Player::playShape(RecordType type, const Params& p)
+{
+    State& s = state_;
+    switch (type) {
+    case RecordType::MoveTo:
         s.position = p.yx(0);
         break;
-    case 0x0213: { // LineTo
+    case RecordType::LineTo: {
         QPainterPath path(s.position);
         s.position = p.yx(0);
         path.lineTo(s.position);
         draw(path, false);
         break;
     }
-    case 0x041B: { // Rectangle
+    case RecordType::Rectangle: {
         QPainterPath path;
         path.addRect(box(p, 0));
         draw(path, true);
         break;
     }
-    case 0x061C: { // RoundRect: corner height, corner width, rectangle
+    case RecordType::RoundRect: { // corner height, corner width, rectangle
         QPainterPath path;
         path.addRoundedRect(box(p, 2), std::abs(p.s(1)) / 2.0, std::abs(p.s(0)) / 2.0);
         draw(path, true);
         break;
     }
-    case 0x0418: { // Ellipse
+    case RecordType::Ellipse: {
         QPainterPath path;
         path.addEllipse(box(p, 0));
         draw(path, true);
         break;
     }
-    case 0x0817: // Arc
+    case RecordType::Arc:
         arcFigure(p, 0);
         break;
-    case 0x0830: // Chord
+    case RecordType::Chord:
         arcFigure(p, 1);
         break;
-    case 0x081A: // Pie
+    case RecordType::Pie:
         arcFigure(p, 2);
         break;
-    case 0x0324:   // Polygon
-    case 0x0325: { // Polyline
+    case RecordType::Polygon:
+    case RecordType::Polyline: {
         const QPolygonF polygon = points(p, 1, p.s(0));
         QPainterPath path;
         path.setFillRule(fillRule());
         path.addPolygon(polygon);
-        if (r.function == 0x0324)
+        if (type == RecordType::Polygon)
             path.closeSubpath();
-        draw(path, r.function == 0x0324);
+        draw(path, type == RecordType::Polygon);
         break;
     }
-    case 0x0538: { // PolyPolygon: count, point counts, points
+    case RecordType::PolyPolygon: { // count, point counts, points
         const int polygons = p.u(0);
         if (polygons + 1 > p.words())
             throw damaged(QStringLiteral("a shape has more points than its record holds"));
@@ -1049,7 +1150,7 @@ void Player::play(const Record& r)
         draw(path, true);
         break;
     }
-    case 0x041F: { // SetPixel: colour, y, x
+    case RecordType::SetPixel: { // colour, y, x
         const QPointF at = p.yx(2);
         const QPointF device = transform().map(at);
         noteDrawing();
@@ -1061,8 +1162,17 @@ void Player::play(const Record& r)
         painter_->fillRect(QRectF(std::floor(device.x()), std::floor(device.y()), 1, 1), p.color(0));
         break;
     }
-    // Text
-    case 0x0521: { // TextOut: count, string, y, x
+    default:
+        return false;
+    }
+    return true;
+}
+
+// Strings.
+bool Player::playText(RecordType type, const Params& p)
+{
+    switch (type) {
+    case RecordType::TextOut: { // count, string, y, x
         const int count = p.s(0);
         if (count < 0 || 1 + (count + 1) / 2 + 2 > p.words())
             throw damaged(QStringLiteral("a text is longer than its record"));
@@ -1070,35 +1180,58 @@ void Player::play(const Record& r)
         text(p.yx(1 + (count + 1) / 2), bytes, {}, std::nullopt, std::nullopt);
         break;
     }
-    case 0x0A32: // ExtTextOut
+    case RecordType::ExtTextOut:
         extTextOut(p);
         break;
-    // Bitmaps
-    case 0x0F43: // StretchDIB: rop, colour use, source h, w, y, x, destination h, w, y, x, bitmap
+    default:
+        return false;
+    }
+    return true;
+}
+
+// Bitmaps and pattern fills.
+bool Player::playBitmap(RecordType type, const Params& p)
+{
+    switch (type) {
+    case RecordType::StretchDIB: // rop, colour use, source h, w, y, x, destination h, w, y, x, bitmap
         bitmap(p, 11, QRectF(p.s(10), p.s(9), p.s(8), p.s(7)), QRect(p.s(6), p.s(5), p.s(4), p.s(3)), p.u32(0));
         break;
-    case 0x0B41: // DIBStretchBlt: rop, source h, w, y, x, destination h, w, y, x, [bitmap]
+    case RecordType::DIBStretchBlt: // rop, source h, w, y, x, destination h, w, y, x, [bitmap]
         if (p.words() == 11) // no bitmap: a reserved word before the destination
             patternFill(QRectF(p.s(10), p.s(9), p.s(8), p.s(7)), p.u32(0));
         else
             bitmap(p, 10, QRectF(p.s(9), p.s(8), p.s(7), p.s(6)), QRect(p.s(5), p.s(4), p.s(3), p.s(2)), p.u32(0));
         break;
-    case 0x0940: // DIBBitBlt: rop, source y, x, h, w, destination y, x, [bitmap]
+    case RecordType::DIBBitBlt: // rop, source y, x, h, w, destination y, x, [bitmap]
         if (p.words() == 9) // no bitmap: a reserved word before the destination
             patternFill(QRectF(p.s(8), p.s(7), p.s(6), p.s(5)), p.u32(0));
         else
             bitmap(p, 8, QRectF(p.s(7), p.s(6), p.s(5), p.s(4)), QRect(p.s(3), p.s(2), p.s(5), p.s(4)), p.u32(0));
         break;
-    case 0x0D33: // SetDIBitsToDevice: colour use, scans, first scan, source y, x, h, w, destination y, x
+    case RecordType::SetDIBitsToDevice: // colour use, scans, first scan, source y, x, h, w, destination y, x
         bitmap(p, 9, QRectF(p.s(8), p.s(7), p.s(6), p.s(5)), QRect(p.s(4), p.s(3), p.s(6), p.s(5)), kSrcCopy);
         break;
-    case 0x061D: // PatBlt: rop, h, w, y, x
+    case RecordType::PatBlt: // rop, h, w, y, x
         patternFill(QRectF(p.s(5), p.s(4), p.s(3), p.s(2)), p.u32(0));
         break;
     default:
-        // Records that change nothing drawn here (palettes, escapes, mapper flags, text
-        // spacing, ROP2, stretch mode, flood fills) are passed over.
-        break;
+        return false;
+    }
+    return true;
+}
+
+void Player::play(const Record& r)
+{
+    using Family = bool (Player::*)(RecordType, const Params&);
+    static constexpr Family families[] = {&Player::playMapping, &Player::playDrawingState,
+                                          &Player::playObject,  &Player::playClipping,
+                                          &Player::playShape,   &Player::playText,
+                                          &Player::playBitmap};
+    // Records that change nothing drawn here (palettes, escapes, mapper flags, text spacing,
+    // ROP2, stretch mode, flood fills) belong to no family and are passed over.
+    for (const Family family : families) {
+        if ((this->*family)(r.type, r.params))
+            return;
     }
 }
 
@@ -1164,7 +1297,7 @@ std::vector<QFont> metafileTypefaces(const unsigned char* data, qint64 size, std
     };
     try {
         forEachRecord(data, size, readHeader(data, size), [&](const Record& r) {
-            if (r.function == 0x02FB)
+            if (r.type == RecordType::CreateFontIndirect)
                 note(typeface(fontRecord(r.params)));
         });
     } catch (const Error&) {
