@@ -26,8 +26,8 @@ QByteArray currentDirectory()
                                                                                       : QByteArray();
 }
 
-// The sizes a window's frame and task switcher use; each one more costs start-up time, as every
-// size is decoded and sent to the window system when the window is made.
+// The sizes a window's frame and task switcher use; each one more costs time, as every size is
+// decoded and sent to the window system.
 QIcon programIcon()
 {
     QIcon icon;
@@ -57,7 +57,6 @@ int runQuorvel(int argc, char** argv)
     platform::Application app(toolkitArgc, argv);  // without a display: one line on stderr, status 1
     const UtilitiesUnit utilities;  // metrics snapshot now, freed at the end
     platform::setApplicationTitle(QStringLiteral("Quorvel"));
-    QApplication::setWindowIcon(programIcon());
 
     // The four windows live until the program ends; the first is the main window. A later copy
     // hands the paths to the running one while the main window is built. The window is shown
@@ -71,6 +70,10 @@ int runQuorvel(int argc, char** argv)
     if (main->JustOne1->isFirstCopy())
         main->followTerminationSignals();
     main->show();
+    // The icon is for the window system's frame and task list, not for the window's own paint:
+    // it is read and sent once the window is on the screen. Every window gets it then, the
+    // ones made already included.
+    platform::afterFirstExpose(main->windowHandle(), [] { QApplication::setWindowIcon(programIcon()); });
     // The window system gets the request to map the window now, not when the loop first waits.
     QGuiApplication::sync();
     if (main->JustOne1->isFirstCopy() && !line.paths.isEmpty())

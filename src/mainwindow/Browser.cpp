@@ -34,30 +34,6 @@ constexpr int fileEditLeft = 73;
 constexpr int fileEditRight = 159;
 constexpr int countGap = 3;
 
-// Runs a call once the window it watches is on the screen and painted: on its first expose,
-// the call is queued behind the paint that the expose brings.
-class FirstExpose : public QObject {
-public:
-    FirstExpose(QWindow* window, std::function<void()> call) : QObject(window), call_(std::move(call))
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, parent(), std::move(call_));
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> call_;
-};
-
 } // namespace
 
 void TQuorvel::connectBrowser()
@@ -93,7 +69,7 @@ void TQuorvel::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (startContent_ == StartContent::WhenShown && windowHandle()) {
         startContent_ = StartContent::Now;
-        new FirstExpose(windowHandle(), [window = QPointer<TQuorvel>(this)] {
+        platform::afterFirstExpose(windowHandle(), [window = QPointer<TQuorvel>(this)] {
             if (!window)
                 return;
             platform::guarded([&] { window->showStartUpPicture(); });

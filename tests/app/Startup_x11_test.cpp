@@ -157,8 +157,9 @@ TEST(RealWindow, StartsShowsAndEndsWithoutStartUpPicture)
     startLookAndClose(false);
 }
 
-// The window system shows each window's own caption, without the program's name added.
-TEST(RealWindow, SecondaryWindowsCarryTheirCaptionsAlone)
+// The window system shows each window's own caption, without the program's name added, and
+// the program's icon on each, the main window's and those made before the icon was set.
+TEST(RealWindow, WindowsCarryTheirCaptionsAloneAndTheProgramIcon)
 {
     QTemporaryDir work;
     QTemporaryDir runtime;
@@ -181,6 +182,23 @@ TEST(RealWindow, SecondaryWindowsCarryTheirCaptionsAlone)
         {{archive.fileName()}, nullptr, nullptr, "Quorvel - Zip Utility"},
         {{}, "alt+h", "a", "About"},
     };
+    // The icon's sizes as the window system holds them: width, height, then the pixels.
+    const auto iconSizes = [](const QString& id) {
+        QStringList sizes;
+        const QString icon = commandOutput(QStringLiteral("xprop"), {"-id", id, "-notype", "32c", "_NET_WM_ICON"});
+        const QStringList values = icon.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i + 1 < values.size();) {
+            const int width = values[i].trimmed().toInt();
+            const int height = values[i + 1].trimmed().toInt();
+            if (width <= 0 || height <= 0)
+                break;
+            sizes << QStringLiteral("%1x%2").arg(width).arg(height);
+            i += 2 + qsizetype(width) * height;
+        }
+        std::sort(sizes.begin(), sizes.end());
+        return sizes.join(QLatin1Char(' '));
+    };
+    const QString allSizes = QStringLiteral("16x16 32x32 48x48");
     for (const auto& c : cases) {
         QProcess quorvel;
         quorvel.setProcessEnvironment(env);
@@ -189,6 +207,8 @@ TEST(RealWindow, SecondaryWindowsCarryTheirCaptionsAlone)
         ASSERT_TRUE(quorvel.waitForStarted());
         const QString main = waitForTitle(QStringLiteral("Quorvel"));
         ASSERT_FALSE(main.isEmpty()) << c.caption;
+        // The icon follows the window's first paint.
+        EXPECT_TRUE(waitUntil([&] { return iconSizes(main) == allSizes; }, 10000, polling)) << iconSizes(main);
         if (c.menuKey) {
             EXPECT_TRUE(chooseFromMenu(main, quorvel.processId(), QString::fromLatin1(c.menuKey),
                                        QString::fromLatin1(c.itemKey)));
@@ -199,6 +219,7 @@ TEST(RealWindow, SecondaryWindowsCarryTheirCaptionsAlone)
         // caption alone either way.
         EXPECT_EQ(commandOutput(QStringLiteral("xprop"), {"-id", id, "_NET_WM_NAME"}),
                   QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"%1\"").arg(QString::fromLatin1(c.caption)));
+        EXPECT_EQ(iconSizes(id), allSizes) << c.caption;
         quorvel.kill();
         quorvel.waitForFinished(5000);
     }

@@ -9,6 +9,7 @@
 #include <QProxyStyle>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,28 @@
 
 namespace platform {
 namespace {
+
+class FirstExpose : public QObject {
+public:
+    FirstExpose(QWindow* window, std::function<void()> call) : QObject(window), call_(std::move(call))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, parent(), std::move(call_));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> call_;
+};
 
 // While the application object connects to the window system, the platform's messages are
 // held back. When it cannot connect (no display, or one that refuses), Qt ends the program
@@ -158,6 +181,11 @@ void postQuitRequest()
     });
     retry->start();
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void afterFirstExpose(QWindow* window, std::function<void()> call)
+{
+    new FirstExpose(window, std::move(call));
 }
 
 void processPendingEvents()

@@ -1,7 +1,10 @@
 #pragma once
 #include <QApplication>
 #include <QString>
+
+class QWindow;
 #include <exception>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -51,6 +54,10 @@ auto handler(Fn fn)
 // goes on until then. A request that reaches an earlier loop (events processed or a message box
 // shown during start-up) is repeated until the message loop takes it.
 void postQuitRequest();
+
+// Runs call once window is first on the screen: on its first expose, the call is queued behind
+// the paint that the expose brings. Nothing runs if the window goes first.
+void afterFirstExpose(QWindow* window, std::function<void()> call);
 
 // Lets the application handle the events that are waiting (repaints, timers, input).
 void processPendingEvents();
