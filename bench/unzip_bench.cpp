@@ -137,7 +137,8 @@ void freshDirectory(const fs::path& dir)
 std::vector<QString> entryNames(const fs::path& zip)
 {
     std::vector<QString> names;
-    platform::unzipList(zip.string(), [&](std::string_view line) {
+    platform::UnzipArchive opened;
+    opened.list(zip.string(), [&](std::string_view line) {
         names.push_back(QString::fromUtf8(line.substr(platform::unzip::ListingColumns).data(),
                                           static_cast<qsizetype>(line.size() - platform::unzip::ListingColumns)));
     });
@@ -163,8 +164,7 @@ void ListArchive(benchmark::State& state)
         PUnzipRequest request;
         NewUnzipRequest(request, nullptr, &list);
         request->ArchivePath = QFile::decodeName(zip.c_str());
-        request->ListFiles = 1;
-        platform::unzipCloseArchive();  // read the central directory afresh, as unzip does
+        request->ListFiles = 1;  // no archive kept: the central directory is read afresh, as unzip does
         const Clock::time_point start = Clock::now();
         CallUnzipLibrary(*request);
         const double took = since(start);
@@ -189,11 +189,11 @@ void ExtractEachEntry(benchmark::State& state)
     double reference = 0;
     for (auto _ : state) {
         freshDirectory(oursDir);
-        platform::unzipCloseArchive();
+        TUnzipArchive opened;
         const Clock::time_point start = Clock::now();
         int failures = 0;
         {
-            const platform::UnzipRun run;
+            const TUnzipRun run(opened);
             for (const QString& name : names) {
                 PUnzipRequest request;
                 NewUnzipRequest(request, nullptr, nullptr);
@@ -202,6 +202,7 @@ void ExtractEachEntry(benchmark::State& state)
                 request->NameCount = 1;
                 request->ArchivePath = QFile::decodeName(zip.c_str());
                 request->NameList = {name};
+                request->Archive = &opened;
                 failures += CallUnzipLibrary(*request) != 0;
                 FreeUnzipRequest(request);
             }
@@ -234,7 +235,6 @@ void ExtractOneLargeEntry(benchmark::State& state)
         request->NameCount = 1;
         request->ArchivePath = QFile::decodeName(zip.c_str());
         request->NameList = {QStringLiteral("big.txt")};
-        platform::unzipCloseArchive();
         const Clock::time_point start = Clock::now();
         const int code = CallUnzipLibrary(*request);
         const double took = since(start);
@@ -291,7 +291,6 @@ struct Window {
     // Opens the window on zip; the seconds until it has settled on screen.
     double open(const fs::path& zip)
     {
-        platform::unzipCloseArchive();  // read the central directory afresh, as unzip does
         ZipFileName = QFile::decodeName(zip.c_str());
         const Clock::time_point start = Clock::now();
         view.show();
@@ -353,7 +352,6 @@ double extractInWindow(const fs::path& zip, const fs::path& into, const QString&
             *grown = std::max(*grown, residentMiB() - before);
         window.close();
     }
-    platform::unzipCloseArchive();
     return took;
 }
 

@@ -311,35 +311,98 @@ private:
 
 // ---- What a call reports --------------------------------------------------------------
 
-struct CallContext {
-    UnzipReport* report = nullptr;
-    std::string entry;      // the name as listed
-    std::string directory;  // the extraction directory; empty: the current one
-    int directoryFd = AT_FDCWD;
+struct KeptArchive;
+struct RunState;
+struct EntryInfo;
+struct Copied;
+struct ZipFileClose;
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileClose>;
+enum class Placing;
+
+} // namespace
+
+// What one archive object holds between calls: the archive kept open and the run in force.
+struct UnzipArchive::State {
+    std::unique_ptr<KeptArchive> kept;
+    std::unique_ptr<RunState> run;
+    std::vector<char> buffer;  // the copy buffer, made at the first copy
+
+    State();
+    ~State();
 };
 
-CallContext& callContext()
-{
-    static CallContext context;
-    return context;
-}
+namespace {
+
+// One call on an archive object: what it reports, the entry it is about and where it writes.
+class Call {
+public:
+    Call(UnzipArchive::State& state, UnzipReport& report, std::string entry, std::string directory);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    int fail(int code, const std::string& what);
+    int systemFailure(int error, const std::string& what, const char* why = nullptr);
+    int openFailure(int zipError, int systemError);
+    int openArchive(const std::string& path, KeptArchive*& result);
+    int enterTarget();
+    int extractEntry(KeptArchive& kept, zip_uint64_t index, UnzipQuestions& questions);
+    int shiftedCode(const KeptArchive& archive, int code);
+    void setEntry(std::string entry) { entry_ = std::move(entry); }
+
+private:
+    bool checkedInRun(const std::string& path) const;
+    void noteChecked(const std::string& path);
+    int decidePlacing(int dir, const std::string& name, const std::string& shownPath, UnzipQuestions& questions,
+                      Placing& placing);
+    int readFailure(zip_error_t* error, bool traditional);
+    std::optional<std::string> currentDirectory() const;
+    int checkLength(const EntryInfo& entry, const std::optional<std::string>& base);
+    int refusedPassword();
+    int openData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, ZipFile& file);
+    bool passwordWasWrong();
+    bool authenticAesData(zip_t* zip, const EntryInfo& entry);
+    std::vector<char>& copyBuffer();
+    int copyData(zip_t* zip, zip_file_t* file, const EntryInfo& entry, int fd, std::string* out, std::size_t outLimit,
+                 const std::string& shown, UnzipQuestions& questions, Copied& copied);
+    void forgetReason();
+    int reconcile(const EntryInfo& entry, int code, const Copied& copied, int out, std::string* outText,
+                  std::size_t outLimit, const std::string& shown, std::string& disagreement);
+    int openParents(const EntryInfo& entry, std::size_t count, const std::string& base, UniqueFd& dir,
+                    bool& createdLast);
+    int parentDirectory(const EntryInfo& entry, const std::string& base, int& dir);
+    int extractDirectory(const EntryInfo& entry);
+    template <typename Place>
+    int placeEntry(Place place, int dir, const std::string& name, const std::string& shown, Placing& placing,
+                   UnzipQuestions& questions);
+    int copyLargeEntry(const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
+                       const std::string& shown, bool& done);
+    int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
+                  std::string& linkTarget, const std::string& shown, std::string& disagreement);
+    int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions);
+
+    UnzipArchive::State& state_;
+    RunState& run_;
+    UnzipReport& report_;
+    std::string entry_;      // the name as listed
+    std::string directory_;  // the extraction directory; empty: the current one
+    int directoryFd_ = AT_FDCWD;
+};
 
 // Returns code, keeping what happened as the call's reason unless one is kept already.
-int fail(int code, const std::string& what)
+int Call::fail(int code, const std::string& what)
 {
-    CallContext& context = callContext();
-    if (context.report && context.report->reason.empty())
-        context.report->reason = context.entry.empty() ? what : context.entry + ": " + what;
+    if (report_.reason.empty())
+        report_.reason = entry_.empty() ? what : entry_ + ": " + what;
     return code;
 }
 
 // A file system failure: Info-ZIP's code for output that could not be made or written, and
 // the system's own words for why.
-int systemFailure(int error, const std::string& what, const char* why = nullptr)
+int Call::systemFailure(int error, const std::string& what, const char* why)
 {
-    CallContext& context = callContext();
-    if (context.report && context.report->reason.empty())
-        context.report->systemError = error;
+    if (report_.reason.empty())
+        report_.systemError = error;
     return fail(outputCode(error), what + ": " + (why ? why : std::strerror(error)));
 }
 
@@ -380,14 +443,8 @@ struct KeptArchive {
 constexpr const char* endNotFound
     = "End-of-central-directory signature not found: not a zip archive, or one part of a split archive";
 
-std::unique_ptr<KeptArchive>& keptArchive()
-{
-    static std::unique_ptr<KeptArchive> kept;
-    return kept;
-}
-
 // The code for an archive the zip library could not open, with what is wrong with it.
-int openFailure(int zipError, int systemError)
+int Call::openFailure(int zipError, int systemError)
 {
     switch (zipError) {
     case ZIP_ER_MEMORY: return fail(OutOfMemory, "out of memory");
@@ -866,13 +923,10 @@ zip_t* openRepaired(const std::string& path, int& zipError, Repairs& found)
     return nullptr;
 }
 
-bool checkedInRun(const std::string& path);
-void noteChecked(const std::string& path);
-
 // The archive at path, opened again only when the file changed; looked at once in a run.
-int openArchive(const std::string& path, KeptArchive*& result)
+int Call::openArchive(const std::string& path, KeptArchive*& result)
 {
-    std::unique_ptr<KeptArchive>& kept = keptArchive();
+    std::unique_ptr<KeptArchive>& kept = state_.kept;
     if (kept && kept->path == path && checkedInRun(path)) {
         result = kept.get();
         return Ok;
@@ -1092,23 +1146,16 @@ struct RunState {
     }
 };
 
-RunState& runState()
-{
-    static RunState state;
-    return state;
-}
-
 // Within a run the archive is taken to stay as it was at the run's first call.
-bool checkedInRun(const std::string& path)
+bool Call::checkedInRun(const std::string& path) const
 {
-    const RunState& run = runState();
-    return run.inForce && run.checkedArchive == path;
+    return run_.inForce && run_.checkedArchive == path;
 }
 
-void noteChecked(const std::string& path)
+void Call::noteChecked(const std::string& path)
 {
-    if (runState().inForce)
-        runState().checkedArchive = path;
+    if (run_.inForce)
+        run_.checkedArchive = path;
 }
 
 std::string joined(const std::string& base, const std::vector<std::string>& parts, std::size_t count)
@@ -1150,22 +1197,12 @@ void endRun(RunState& run)
     run.reset();
 }
 
-// Ends the run of a single call when no run is in force.
-struct CallScope {
-    ~CallScope()
-    {
-        callContext() = {};
-        if (!runState().inForce)
-            endRun(runState());
-    }
-};
-
 enum class Placing { Free, Replace, Keep };
 
 // Whether name may be written in dir: free, to be replaced (the user agreed) or kept.
 // Fails with an error number when something that cannot be replaced stands there.
-int decidePlacing(int dir, const std::string& name, const std::string& shownPath,
-                  UnzipQuestions& questions, Placing& placing)
+int Call::decidePlacing(int dir, const std::string& name, const std::string& shownPath, UnzipQuestions& questions,
+                        Placing& placing)
 {
     struct stat info {};
     if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -1176,7 +1213,7 @@ int decidePlacing(int dir, const std::string& name, const std::string& shownPath
     }
     if (S_ISDIR(info.st_mode))
         return EISDIR;
-    RunState& run = runState();
+    RunState& run = run_;
     ReplaceAnswer answer = run.toAll ? *run.toAll : questions.askReplace(shownPath);
     if (answer == ReplaceAnswer::YesToAll || answer == ReplaceAnswer::NoToAll)
         run.toAll = answer;
@@ -1206,7 +1243,7 @@ int readCode(int zipError, bool traditional)
 }
 
 // The code for a failure of the zip library, with its own words for what happened.
-int readFailure(zip_error_t* error, bool traditional)
+int Call::readFailure(zip_error_t* error, bool traditional)
 {
     const int code = readCode(zip_error_code_zip(error), traditional);
     const std::string what = code == WrongPassword ? std::string("wrong password") : std::string(zip_error_strerror(error));
@@ -1322,10 +1359,10 @@ std::string shownPath(const std::vector<std::string>& parts)
 
 // The extraction directory's path: the one the call names, else the current one; nothing,
 // with errno set, when it has no path.
-std::optional<std::string> currentDirectory()
+std::optional<std::string> Call::currentDirectory() const
 {
-    if (!callContext().directory.empty())
-        return callContext().directory;
+    if (!directory_.empty())
+        return directory_;
     std::vector<char> buffer(PATH_MAX);
     if (!::getcwd(buffer.data(), buffer.size()))
         return std::nullopt;
@@ -1334,7 +1371,7 @@ std::optional<std::string> currentDirectory()
 
 // Refuses an entry whose path the system could not address: a part longer than NAME_MAX,
 // or the whole path, with the extraction directory, longer than PATH_MAX allows.
-int checkLength(const EntryInfo& entry, const std::optional<std::string>& base)
+int Call::checkLength(const EntryInfo& entry, const std::optional<std::string>& base)
 {
     if (!base) {
         if (errno == ERANGE)
@@ -1359,32 +1396,32 @@ int checkLength(const EntryInfo& entry, const std::optional<std::string>& base)
 }
 
 // The entry is skipped: the run has no password, after wrong ones or none at all.
-int refusedPassword(const RunState& run)
+int Call::refusedPassword()
 {
-    if (run.passwordWrong)
+    if (run_.passwordWrong)
         return fail(WrongPassword, "wrong password");
-    if (UnzipReport* report = callContext().report; report && report->reason.empty())
-        report->noPassword = true;
+    if (report_.reason.empty())
+        report_.noPassword = true;
     return fail(WrongPassword, "skipped, because no password was given");
 }
 
 // Opens the entry's data, asking for the password of an encrypted entry when the run has none.
-int openData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, ZipFile& file)
+int Call::openData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, ZipFile& file)
 {
     if (!zip_compression_method_supported(entry.stat.comp_method, 0))
         return fail(Unsupported, "unsupported compression method " + methodName(entry.stat.comp_method));
     const char* password = nullptr;
-    RunState& run = runState();
+    RunState& run = run_;
     if (entry.encrypted) {
         if (!zip_encryption_method_supported(entry.stat.encryption_method, 0))
             return fail(Unsupported, "unsupported encryption method " + encryptionName(entry.stat.encryption_method));
         if (run.passwordRefused)
-            return refusedPassword(run);
+            return refusedPassword();
         if (!run.password) {
             run.password = questions.askPassword(entry.archive, entry.text, run.passwordWrong);
             if (!run.password) {
                 run.passwordRefused = true;
-                return refusedPassword(run);
+                return refusedPassword();
             }
             ++run.passwordsGiven;
         }
@@ -1401,9 +1438,9 @@ int openData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, ZipF
 }
 
 // After a wrong password: true when the run may ask again.
-bool passwordWasWrong()
+bool Call::passwordWasWrong()
 {
-    RunState& run = runState();
+    RunState& run = run_;
     run.forgetPassword();
     run.passwordWrong = true;
     if (run.passwordsGiven >= PasswordTries)
@@ -1420,9 +1457,9 @@ bool storesNoCrc(const EntryInfo& entry)
 
 // Whether the AES entry's data passes its authentication code: read through to the end
 // without decompressing, which checks the code and nothing else.
-bool authenticAesData(zip_t* zip, const EntryInfo& entry)
+bool Call::authenticAesData(zip_t* zip, const EntryInfo& entry)
 {
-    const std::optional<std::string>& password = runState().password;
+    const std::optional<std::string>& password = run_.password;
     ZipFile raw(zip_fopen_index_encrypted(zip, entry.index, ZIP_FL_COMPRESSED, password ? password->c_str() : nullptr));
     if (!raw) {
         zip_error_clear(zip);
@@ -1438,10 +1475,11 @@ bool authenticAesData(zip_t* zip, const EntryInfo& entry)
     }
 }
 
-std::vector<char>& copyBuffer()
+std::vector<char>& Call::copyBuffer()
 {
-    static std::vector<char> buffer(1 << 20);
-    return buffer;
+    if (state_.buffer.empty())
+        state_.buffer.resize(1 << 20);
+    return state_.buffer;
 }
 
 // Copies the entry's data to fd; out carries the first bytes when given (link targets).
@@ -1450,8 +1488,8 @@ struct Copied {
     int zipError = ZIP_ER_OK;
 };
 
-int copyData(zip_t* zip, zip_file_t* file, const EntryInfo& entry, int fd, std::string* out, std::size_t outLimit,
-             const std::string& shown, UnzipQuestions& questions, Copied& copied)
+int Call::copyData(zip_t* zip, zip_file_t* file, const EntryInfo& entry, int fd, std::string* out, std::size_t outLimit,
+                   const std::string& shown, UnzipQuestions& questions, Copied& copied)
 {
     std::vector<char>& buffer = copyBuffer();
     for (bool first = true;; first = false) {
@@ -1587,20 +1625,18 @@ bool decodeAs(int method, int fd, std::uint64_t offset, std::uint64_t size, int 
 }
 
 // Clears what the call reported so far: a later finding tells what happened instead.
-void forgetReason()
+void Call::forgetReason()
 {
-    if (UnzipReport* report = callContext().report) {
-        report->reason.clear();
-        report->systemError = 0;
-    }
+    report_.reason.clear();
+    report_.systemError = 0;
 }
 
 // After the entry's data failed its check: looks at the entry's local header, as unzip
 // reads the data by it. Where the local header and the directory disagree and the data
 // checks out by one of them (its CRC over what was decompressed decides), the data is
 // good: Ok, with what disagreed kept in disagreement. A damaged local header is named.
-int reconcile(const EntryInfo& entry, int code, const Copied& copied, int out, std::string* outText,
-              std::size_t outLimit, const std::string& shown, std::string& disagreement)
+int Call::reconcile(const EntryInfo& entry, int code, const Copied& copied, int out, std::string* outText,
+                    std::size_t outLimit, const std::string& shown, std::string& disagreement)
 {
     Fd fd;
     const std::optional<LocalHeader> local = readLocalHeader(entry.archive, entry.index, fd);
@@ -1657,9 +1693,10 @@ int reconcile(const EntryInfo& entry, int code, const Copied& copied, int out, s
 
 // Opens the directories above the entry (all its parts for a directory entry), noting those
 // this run makes.
-int openParents(const EntryInfo& entry, std::size_t count, const std::string& base, Fd& dir, bool& createdLast)
+int Call::openParents(const EntryInfo& entry, std::size_t count, const std::string& base, Fd& dir,
+                      bool& createdLast)
 {
-    dir = Fd(::openat(callContext().directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    dir = Fd(::openat(directoryFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return systemFailure(errno, "cannot open the extraction directory");
     createdLast = false;
@@ -1676,7 +1713,7 @@ int openParents(const EntryInfo& entry, std::size_t count, const std::string& ba
             return systemFailure(error, what);
         }
         if (createdLast)
-            runState().made.insert(joined(base, entry.path.parts, i + 1));
+            run_.made.insert(joined(base, entry.path.parts, i + 1));
         dir = std::move(next);
     }
     return Ok;
@@ -1689,9 +1726,9 @@ struct DirectoryRef {
 };
 
 // The directory the file entry goes to: the last file's again, or opened (made) afresh.
-int parentDirectory(const EntryInfo& entry, const std::string& base, int& dir)
+int Call::parentDirectory(const EntryInfo& entry, const std::string& base, int& dir)
 {
-    ParentCache& cache = runState().parent;
+    ParentCache& cache = run_.parent;
     const std::size_t count = entry.path.parts.size() - 1;
     if (!cache.dir || cache.base != base || cache.parts.size() != count
         || !std::equal(cache.parts.begin(), cache.parts.end(), entry.path.parts.begin())) {
@@ -1707,7 +1744,7 @@ int parentDirectory(const EntryInfo& entry, const std::string& base, int& dir)
     return Ok;
 }
 
-int extractDirectory(const EntryInfo& entry, UnzipReport& report)
+int Call::extractDirectory(const EntryInfo& entry)
 {
     const std::optional<std::string> base = currentDirectory();
     if (const int code = checkLength(entry, base))
@@ -1716,13 +1753,13 @@ int extractDirectory(const EntryInfo& entry, UnzipReport& report)
     bool created = false;
     if (const int code = openParents(entry, entry.path.parts.size(), *base, dir, created))
         return code;
-    report.extracted = true;
-    if (!entry.path.parts.empty() && runState().made.count(joined(*base, entry.path.parts, entry.path.parts.size()))) {
+    report_.extracted = true;
+    if (!entry.path.parts.empty() && run_.made.count(joined(*base, entry.path.parts, entry.path.parts.size()))) {
         // Our own later entries still need to write into it; its own bits come at the run's end.
         if (entry.unixMode)
             ::fchmod(dir.get(), *entry.unixMode | S_IRWXU);
         setTimes(dir.get(), entry.modified);
-        runState().directories.push_back({*base, entry.path.parts, entry.unixMode, entry.modified});
+        run_.directories.push_back({*base, entry.path.parts, entry.unixMode, entry.modified});
     }
     return entry.path.altered ? fail(Warning, "name altered to " + shownPath(entry.path.parts)) : Ok;
 }
@@ -1730,7 +1767,7 @@ int extractDirectory(const EntryInfo& entry, UnzipReport& report)
 // Puts the entry in place as name by place(replace), asking again if something appeared
 // there meanwhile.
 template <typename Place>
-int placeEntry(Place place, int dir, const std::string& name, const std::string& shown, Placing& placing,
+int Call::placeEntry(Place place, int dir, const std::string& name, const std::string& shown, Placing& placing,
                UnzipQuestions& questions)
 {
     int error = place(placing == Placing::Replace);
@@ -1755,7 +1792,7 @@ int createFile(PendingFile& file, int dir)
 // A large stored or deflated entry, decoded straight from the archive file in large reads
 // (the zip library reads in small ones). done: the data is in file and passed its CRC; when
 // not, and no error is returned, the file is empty again for the zip library to try.
-int copyLargeEntry(const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
+int Call::copyLargeEntry(const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
                    const std::string& shown, bool& done)
 {
     done = false;
@@ -1783,7 +1820,7 @@ int copyLargeEntry(const EntryInfo& entry, UnzipQuestions& questions, int dir, P
     return Ok;
 }
 
-int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
+int Call::writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
               std::string& linkTarget, const std::string& shown, std::string& disagreement)
 {
     constexpr std::size_t longestTarget = 4096;
@@ -1813,19 +1850,18 @@ int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int
             code = reconcile(entry, code, copied, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
                              disagreement);
         if (code == Ok && entry.encrypted)
-            runState().passwordWrong = false;
-        if (code != WrongPassword || !entry.encrypted || runState().passwordRefused || !passwordWasWrong())
+            run_.passwordWrong = false;
+        if (code != WrongPassword || !entry.encrypted || run_.passwordRefused || !passwordWasWrong())
             return code;
         // Asked again: start the data afresh.
         linkTarget.clear();
         if (file.fd() >= 0 && (::ftruncate(file.fd(), 0) != 0 || ::lseek(file.fd(), 0, SEEK_SET) != 0))
             return systemFailure(errno, "cannot write " + shown);
-        if (UnzipReport* report = callContext().report)
-            *report = {};
+        report_ = {};
     }
 }
 
-int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, UnzipReport& report)
+int Call::extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions)
 {
     const std::size_t depth = entry.path.parts.size();
     if (depth == 0)
@@ -1885,7 +1921,7 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
     }
     if (placing == Placing::Keep)
         return kept();
-    report.extracted = true;
+    report_.extracted = true;
     if (link && altered)
         return fail(Warning, "a link leading out of the target, written as a file holding its target");
     if (altered)
@@ -1894,11 +1930,10 @@ int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, U
 }
 
 // At least Warning for an archive read with data before it.
-int shiftedCode(const KeptArchive& archive, int code)
+int Call::shiftedCode(const KeptArchive& archive, int code)
 {
     if (!archive.damage.empty() && code == Ok) {
-        if (UnzipReport* report = callContext().report)
-            report->damaged = true;
+        report_.damaged = true;
         return fail(Warning, "the archive is damaged (" + archive.damage + "); its entries were recovered");
     }
     if (archive.shifted && code == Ok)
@@ -1906,23 +1941,67 @@ int shiftedCode(const KeptArchive& archive, int code)
     return code;
 }
 
+Call::Call(UnzipArchive::State& state, UnzipReport& report, std::string entry, std::string directory)
+    : state_(state), run_(*state.run), report_(report), entry_(std::move(entry)), directory_(std::move(directory))
+{
+    report_ = {};
+}
+
+// Ends the run of a single call when no run is in force.
+Call::~Call()
+{
+    if (!run_.inForce)
+        endRun(run_);
+}
+
+// Opens the extraction directory once per run: the current directory stays as it is.
+int Call::enterTarget()
+{
+    if (directory_.empty())
+        return Ok;
+    if (!run_.target || run_.targetPath != directory_) {
+        run_.target = Fd(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        run_.targetPath = directory_;
+        if (!run_.target) {
+            report_.targetMissing = true;
+            return systemFailure(errno, "cannot enter " + directory_);
+        }
+    }
+    directoryFd_ = run_.target.get();
+    return Ok;
+}
+
+int Call::extractEntry(KeptArchive& kept, zip_uint64_t index, UnzipQuestions& questions)
+{
+    const EntryInfo info = describe(kept, index);
+    if (info.kind == Kind::Directory)
+        return shiftedCode(kept, extractDirectory(info));
+    return shiftedCode(kept, extractFile(kept.zip.get(), info, questions));
+}
+
 } // namespace
 
-int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine,
-              UnzipReport* report)
+UnzipArchive::State::State() : run(std::make_unique<RunState>()) {}
+
+UnzipArchive::State::~State()
+{
+    endRun(*run);
+}
+
+UnzipArchive::UnzipArchive() : state_(std::make_unique<State>()) {}
+
+UnzipArchive::~UnzipArchive() = default;
+
+int UnzipArchive::list(const std::string& archive, const std::function<void(std::string_view line)>& addLine,
+                       UnzipReport* report)
 {
     UnzipReport local;
-    UnzipReport& out = report ? *report : local;
-    out = {};
-    struct ListScope {
-        ~ListScope() { callContext() = {}; }
-    } scope;
-    callContext() = {&out, std::string(), std::string(), AT_FDCWD};
+    Call call(*state_, report ? *report : local, std::string(), std::string());
     try {
         if (archive.empty())
-            return fail(BadParameters, "no archive named");
+            return call.fail(BadParameters, "no archive named");
         KeptArchive* kept = nullptr;
-        if (const int code = openArchive(archive, kept))
+        if (const int code = call.openArchive(archive, kept))
             return code;
         indexArchive(*kept);
         zip_t* zip = kept->zip.get();
@@ -1935,67 +2014,72 @@ int unzipList(const std::string& archive, const std::function<void(std::string_v
             line += kept->texts[i];
             addLine(line);
         }
-        return shiftedCode(*kept, Ok);
+        return call.shiftedCode(*kept, Ok);
     } catch (const std::bad_alloc&) {
-        return fail(OutOfMemory, "out of memory");
+        return call.fail(OutOfMemory, "out of memory");
     }
 }
 
-int unzipExtract(const std::string& archive, const std::string& entry, UnzipQuestions& questions, UnzipReport* report,
-                 const std::string& directory)
+int UnzipArchive::extract(const std::string& archive, std::size_t index, UnzipQuestions& questions,
+                          UnzipReport* report, const std::string& directory)
 {
-    const CallScope scope;
     UnzipReport local;
-    UnzipReport& out = report ? *report : local;
-    out = {};
-    callContext() = {&out, entry, directory, AT_FDCWD};
+    Call call(*state_, report ? *report : local, std::string(), directory);
     try {
         if (archive.empty())
-            return fail(BadParameters, "no archive named");
-        if (!directory.empty()) {
-            // Entered once per run: the current directory stays as it is.
-            RunState& run = runState();
-            if (!run.target || run.targetPath != directory) {
-                run.target = Fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                run.targetPath = directory;
-                if (!run.target) {
-                    out.targetMissing = true;
-                    return systemFailure(errno, "cannot enter " + directory);
-                }
-            }
-            callContext().directoryFd = run.target.get();
-        }
+            return call.fail(BadParameters, "no archive named");
+        if (const int code = call.enterTarget())
+            return code;
         KeptArchive* kept = nullptr;
-        if (const int code = openArchive(archive, kept))
+        if (const int code = call.openArchive(archive, kept))
+            return code;
+        indexArchive(*kept);
+        if (index >= kept->texts.size())
+            return call.fail(NoMatch, "no entry " + std::to_string(index + 1) + " in the archive");
+        call.setEntry(kept->texts[index]);
+        return call.extractEntry(*kept, index, questions);
+    } catch (const std::bad_alloc&) {
+        return call.fail(OutOfMemory, "out of memory");
+    }
+}
+
+int UnzipArchive::extract(const std::string& archive, const std::string& entry, UnzipQuestions& questions,
+                          UnzipReport* report, const std::string& directory)
+{
+    UnzipReport local;
+    Call call(*state_, report ? *report : local, entry, directory);
+    try {
+        if (archive.empty())
+            return call.fail(BadParameters, "no archive named");
+        if (const int code = call.enterTarget())
+            return code;
+        KeptArchive* kept = nullptr;
+        if (const int code = call.openArchive(archive, kept))
             return code;
         const std::optional<zip_uint64_t> index = findEntry(*kept, entry);
         if (!index)
-            return fail(NoMatch, "no such entry in the archive");
-        zip_t* zip = kept->zip.get();
-        const EntryInfo info = describe(*kept, *index);
-        if (info.kind == Kind::Directory)
-            return shiftedCode(*kept, extractDirectory(info, out));
-        return shiftedCode(*kept, extractFile(zip, info, questions, out));
+            return call.fail(NoMatch, "no such entry in the archive");
+        return call.extractEntry(*kept, *index, questions);
     } catch (const std::bad_alloc&) {
-        return fail(OutOfMemory, "out of memory");
+        return call.fail(OutOfMemory, "out of memory");
     }
 }
 
-void unzipCloseArchive()
+void UnzipArchive::close()
 {
-    keptArchive().reset();
+    state_->kept.reset();
 }
 
-UnzipRun::UnzipRun()
+UnzipRun::UnzipRun(UnzipArchive& archive) : state_(*archive.state_)
 {
-    endRun(runState());
-    runState().inForce = true;
+    endRun(*state_.run);
+    state_.run->inForce = true;
 }
 
 UnzipRun::~UnzipRun()
 {
-    endRun(runState());
-    runState().inForce = false;
+    endRun(*state_.run);
+    state_.run->inForce = false;
 }
 
 } // namespace platform
