@@ -1,6 +1,10 @@
 #include "platform/unzip/UnzipLib.h"
 
+#include "platform/files/FileIdentity.h"
 #include "platform/files/PendingFile.h"
+#include "platform/files/RenameNoReplace.h"
+#include "platform/files/SystemCalls.h"
+#include "platform/files/TemporaryName.h"
 #include "platform/files/UniqueFd.h"
 
 #include <zip.h>
@@ -16,8 +20,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <random>
-#include <stdio.h>   // renameat2
 #include <string.h>  // explicit_bzero
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,21 +231,6 @@ int openSubdirectory(int dir, const std::string& part, Fd& out, bool& created)
     return EEXIST;
 }
 
-int writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
 // A link made under a temporary name in the entry's directory; removed again unless it was
 // placed under its final name. (A file is a PendingFile: it has no name until it is whole.)
 class TempLink {
@@ -267,34 +254,20 @@ public:
     // Renames into place: over an existing entry only when replace is set.
     int place(const std::string& finalName, bool replace)
     {
-        int result = 0;
-        if (replace) {
-            result = ::renameat(dir_, name_.c_str(), dir_, finalName.c_str());
-        } else {
-            result = ::renameat2(dir_, name_.c_str(), dir_, finalName.c_str(), RENAME_NOREPLACE);
-            if (result != 0 && errno == EINVAL) {
-                // The file system cannot refuse to replace: look first.
-                struct stat info {};
-                if (::fstatat(dir_, finalName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-                    return EEXIST;
-                result = ::renameat(dir_, name_.c_str(), dir_, finalName.c_str());
-            }
-        }
-        if (result != 0)
-            return errno;
-        placed_ = true;
-        return 0;
+        const int error = replace ? (::renameat(dir_, name_.c_str(), dir_, finalName.c_str()) == 0 ? 0 : errno)
+                                  : renameNoReplace(dir_, name_, finalName);
+        if (error == 0)
+            placed_ = true;
+        return error;
     }
 
 private:
     template <typename Make>
     int createWith(Make make)
     {
-        static std::mt19937 random{std::random_device{}()};
         for (int attempt = 0; attempt < 100; ++attempt) {
-            char name[32];
-            std::snprintf(name, sizeof name, ".quorvel-%08x.part", static_cast<unsigned>(random()));
-            if (make(name)) {
+            const std::string name = temporaryFileName("quorvel");
+            if (make(name.c_str())) {
                 name_ = name;
                 return 0;
             }
@@ -408,28 +381,13 @@ int Call::systemFailure(int error, const std::string& what, const char* why)
 
 // ---- The archive kept open ------------------------------------------------------------
 
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified {};
-    timespec changed {};
-
-    bool operator==(const Identity& o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size
-            && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
-            && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
 struct ZipDiscard {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 
 struct KeptArchive {
     std::string path;
-    Identity identity;
+    FileIdentity identity;
     std::unique_ptr<zip_t, ZipDiscard> zip;
     bool shifted = false;                         // data before the archive: results warn
     std::vector<bool> rawUtf8;                    // by entry: the name claims UTF-8 and is not
@@ -480,9 +438,8 @@ bool readAt(int fd, std::uint64_t offset, std::size_t size, std::vector<unsigned
     out.resize(size);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = retryOnInterrupt(
+            [&] { return ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done)); });
         if (got <= 0)
             return false;
         done += static_cast<std::size_t>(got);
@@ -845,10 +802,9 @@ private:
             return static_cast<zip_int64_t>(wanted);
         }
         const std::uint64_t wanted = std::min<std::uint64_t>(length, fileSize_ - position_);
-        ssize_t got = 0;
-        do
-            got = ::pread(fd_.get(), out, static_cast<std::size_t>(wanted), static_cast<off_t>(prefix_ + position_));
-        while (got < 0 && errno == EINTR);
+        const ssize_t got = retryOnInterrupt([&] {
+            return ::pread(fd_.get(), out, static_cast<std::size_t>(wanted), static_cast<off_t>(prefix_ + position_));
+        });
         if (got < 0) {
             zip_error_set(&error_, ZIP_ER_READ, errno);
             return -1;
@@ -941,7 +897,7 @@ int Call::openArchive(const std::string& path, KeptArchive*& result)
             return fail(NotAZipFile, "not a regular file");
         return fail(NotAZipFile, std::string("the file is empty. ") + endNotFound);
     }
-    const Identity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    const FileIdentity identity = FileIdentity::of(info);
     if (!kept || kept->path != path || !(kept->identity == identity)) {
         kept.reset();
         int error = 0;
