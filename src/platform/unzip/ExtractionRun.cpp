@@ -508,14 +508,45 @@ int Call::copyLargeEntry(const EntryInfo& entry, UnzipQuestions& questions, int 
     return Ok;
 }
 
-int Call::writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
-              std::string& linkTarget, const std::string& shown, std::string& disagreement)
+// A stored or deflated entry large enough to be decoded straight from the archive file.
+bool largePlainEntry(const EntryInfo& entry)
+{
+    constexpr zip_uint64_t largeEntry = 64ULL << 20;
+    return entry.kind != Kind::Link && !entry.encrypted && (entry.stat.valid & ZIP_STAT_COMP_SIZE)
+        && (entry.stat.valid & ZIP_STAT_CRC) && entry.stat.comp_size >= largeEntry
+        && (entry.stat.comp_method == 0 || entry.stat.comp_method == 8);
+}
+
+// One reading of the entry's data through the zip library, into file (made when needed) or,
+// for a link, into linkTarget; data that fails its check is looked at by its local header.
+int Call::readEntryOnce(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
+                        std::string& linkTarget, const std::string& shown, std::string& disagreement)
 {
     constexpr std::size_t longestTarget = 4096;
-    constexpr zip_uint64_t largeEntry = 64ULL << 20;
     const bool link = entry.kind == Kind::Link;
-    if (!link && !entry.encrypted && (entry.stat.valid & ZIP_STAT_COMP_SIZE) && (entry.stat.valid & ZIP_STAT_CRC)
-        && entry.stat.comp_size >= largeEntry && (entry.stat.comp_method == 0 || entry.stat.comp_method == 8)) {
+    ZipFile data;
+    int code = openData(zip, entry, questions, data);
+    if (code != Ok)
+        return code;
+    if (!link && file.fd() < 0) {
+        if (const int error = createFile(file, dir))
+            return systemFailure(error, "cannot create " + shown);
+    }
+    const int out = link ? -1 : file.fd();
+    std::string* outText = link ? &linkTarget : nullptr;
+    Copied copied;
+    code = copyData(zip, data.get(), entry, out, outText, longestTarget, shown, questions, copied);
+    if ((code == ArchiveError || code == SevereError || code == UnexpectedEof) && !entry.encrypted)
+        code = reconcile(entry, code, copied, out, outText, longestTarget, shown, disagreement);
+    if (code == Ok && entry.encrypted)
+        run_.passwordWrong = false;
+    return code;
+}
+
+int Call::writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
+                    std::string& linkTarget, const std::string& shown, std::string& disagreement)
+{
+    if (largePlainEntry(entry)) {
         bool done = false;
         if (const int code = copyLargeEntry(entry, questions, dir, file, shown, done))
             return code;
@@ -523,22 +554,7 @@ int Call::writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& question
             return Ok;
     }
     for (;;) {
-        ZipFile data;
-        int code = openData(zip, entry, questions, data);
-        if (code == Ok && !link && file.fd() < 0) {
-            if (const int error = createFile(file, dir))
-                return systemFailure(error, "cannot create " + shown);
-        }
-        Copied copied;
-        if (code == Ok)
-            code = copyData(zip, data.get(), entry, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
-                            questions, copied);
-        if ((code == ArchiveError || code == SevereError || code == UnexpectedEof) && !entry.encrypted
-            && (link || file.fd() >= 0))
-            code = reconcile(entry, code, copied, link ? -1 : file.fd(), link ? &linkTarget : nullptr, longestTarget, shown,
-                             disagreement);
-        if (code == Ok && entry.encrypted)
-            run_.passwordWrong = false;
+        const int code = readEntryOnce(zip, entry, questions, dir, file, linkTarget, shown, disagreement);
         if (code != WrongPassword || !entry.encrypted || run_.passwordRefused || !passwordWasWrong())
             return code;
         // Asked again: start the data afresh.

@@ -140,6 +140,8 @@ private:
                    UnzipQuestions& questions);
     int copyLargeEntry(const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
                        const std::string& shown, bool& done);
+    int readEntryOnce(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
+                      std::string& linkTarget, const std::string& shown, std::string& disagreement);
     int writeData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, int dir, PendingFile& file,
                   std::string& linkTarget, const std::string& shown, std::string& disagreement);
     int extractFile(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions);

@@ -110,65 +110,80 @@ bool wellFormedExtra(const unsigned char* extra, std::size_t length, std::uint64
     return false;
 }
 
-// always: the repairs even when none are needed, for the names' NULs.
-std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always)
+constexpr std::size_t endRecord = 22;
+
+// In tail, the file's last bytes, the last end record whose comment fits the file; failing
+// that, the last one at all, its comment length taken from the file (unzip reads such an
+// archive with a warning).
+std::optional<std::size_t> findEndRecord(const std::vector<unsigned char>& tail, bool& commentFits)
 {
-    constexpr std::size_t endRecord = 22;
-    constexpr std::size_t longestComment = 0xFFFF;
-    if (fileSize < endRecord)
-        return std::nullopt;
-    const std::uint64_t tailStart = fileSize > endRecord + longestComment ? fileSize - endRecord - longestComment : 0;
-    std::vector<unsigned char> tail;
-    if (!readAt(fd, tailStart, static_cast<std::size_t>(fileSize - tailStart), tail))
-        return std::nullopt;
-    // The last end record whose comment fits the file; failing that, the last one at all,
-    // its comment length taken from the file (unzip reads such an archive with a warning).
-    std::optional<std::size_t> end;
-    bool commentFits = true;
-    for (int pass = 0; pass < 2 && !end; ++pass) {
+    for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t i = tail.size() - endRecord + 1; i-- > 0;) {
             if (std::memcmp(&tail[i], "PK\x05\x06", 4) == 0
                 && (pass == 1 || i + endRecord + le16(&tail[i + 20]) <= tail.size())) {
-                end = i;
                 commentFits = pass == 0;
-                break;
+                return i;
             }
         }
     }
-    if (!end)
-        return std::nullopt;
-    const std::uint64_t endAt = tailStart + *end;
-    std::uint64_t directorySize = le32(&tail[*end + 12]);
-    std::uint64_t directoryOffset = le32(&tail[*end + 16]);
-    std::uint64_t directoryAt = 0;
-    Repairs repairs;
+    return std::nullopt;
+}
+
+// Where the central directory lies and how long it is, by the end record at endAt (and its
+// zip64 record, when a locator stands before it); sets the repairs' prefix. False when the
+// records point outside the file.
+struct DirectoryPlace {
+    std::uint64_t at = 0;
+    std::uint64_t size = 0;
+    bool zip64 = false;
+};
+
+bool locateDirectory(int fd, const unsigned char* endBytes, std::uint64_t endAt, Repairs& repairs,
+                     DirectoryPlace& place)
+{
+    place.size = le32(endBytes + 12);
+    std::uint64_t offset = le32(endBytes + 16);
     // Zip64: a locator before the end record says where its own end record was meant to be.
     constexpr std::size_t locatorSize = 20;
     constexpr std::size_t end64Size = 56;
     std::vector<unsigned char> record;
-    const bool zip64 = endAt >= locatorSize + end64Size && readAt(fd, endAt - locatorSize, locatorSize, record)
+    place.zip64 = endAt >= locatorSize + end64Size && readAt(fd, endAt - locatorSize, locatorSize, record)
         && std::memcmp(record.data(), "PK\x06\x07", 4) == 0;
-    if (zip64) {
-        const std::uint64_t meant = le64(&record[8]);
-        const std::uint64_t end64At = endAt - locatorSize - end64Size;
-        if (!readAt(fd, end64At, end64Size, record) || std::memcmp(record.data(), "PK\x06\x06", 4) != 0
-            || meant > end64At)
-            return std::nullopt;
-        repairs.prefix = end64At - meant;
-        directorySize = le64(&record[40]);
-        directoryOffset = le64(&record[48]);
-        directoryAt = directoryOffset + repairs.prefix;
-        if (directoryAt > end64At || directorySize > end64At - directoryAt)
-            return std::nullopt;
-    } else {
-        if (directorySize > endAt || directoryOffset > endAt - directorySize)
-            return std::nullopt;
-        directoryAt = endAt - directorySize;
-        repairs.prefix = directoryAt - directoryOffset;
+    if (!place.zip64) {
+        if (place.size > endAt || offset > endAt - place.size)
+            return false;
+        place.at = endAt - place.size;
+        repairs.prefix = place.at - offset;
+        return true;
     }
-    std::vector<unsigned char> directory;
-    if (!readAt(fd, directoryAt, static_cast<std::size_t>(directorySize), directory))
-        return std::nullopt;
+    const std::uint64_t meant = le64(&record[8]);
+    const std::uint64_t end64At = endAt - locatorSize - end64Size;
+    if (!readAt(fd, end64At, end64Size, record) || std::memcmp(record.data(), "PK\x06\x06", 4) != 0 || meant > end64At)
+        return false;
+    repairs.prefix = end64At - meant;
+    place.size = le64(&record[40]);
+    offset = le64(&record[48]);
+    place.at = offset + repairs.prefix;
+    return place.at <= end64At && place.size <= end64At - place.at;
+}
+
+// Mends the extra fields of the local header at localAt as its directory entry's were mended.
+void mendLocalExtra(int fd, std::uint64_t localAt, Repairs& repairs)
+{
+    std::vector<unsigned char> local;
+    if (!readAt(fd, localAt, 30, local) || std::memcmp(local.data(), "PK\x03\x04", 4) != 0)
+        return;
+    const std::size_t localExtra = le16(&local[28]);
+    const std::uint64_t localExtraAt = localAt + 30 + le16(&local[26]);
+    std::vector<unsigned char> extra;
+    if (readAt(fd, localExtraAt, localExtra, extra))
+        wellFormedExtra(extra.data(), localExtra, localExtraAt - repairs.prefix, repairs.patches);
+}
+
+// Notes what each directory entry needs: a UTF-8 flag to clear, where a NUL ends its name,
+// its local header's place, and extra fields to mend. True when any extra field was damaged.
+bool scanDirectory(int fd, const std::vector<unsigned char>& directory, std::uint64_t directoryAt, Repairs& repairs)
+{
     constexpr std::size_t headerSize = 46;
     constexpr unsigned utf8Flag = 0x0800;
     bool extraDamaged = false;
@@ -193,40 +208,64 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always)
         const std::uint64_t extraAt = directoryAt - repairs.prefix + at + headerSize + nameLength;
         if (wellFormedExtra(header + headerSize + nameLength, extraLength, extraAt, repairs.patches)) {
             // Its local header's extra fields likely went the same way.
-            std::vector<unsigned char> local;
-            const std::uint64_t localAt = repairs.localAt.back();
-            if (readAt(fd, localAt, 30, local) && std::memcmp(local.data(), "PK\x03\x04", 4) == 0) {
-                const std::size_t localExtra = le16(&local[28]);
-                const std::uint64_t localExtraAt = localAt + 30 + le16(&local[26]);
-                std::vector<unsigned char> extra;
-                if (readAt(fd, localExtraAt, localExtra, extra))
-                    wellFormedExtra(extra.data(), localExtra, localExtraAt - repairs.prefix, repairs.patches);
-            }
+            mendLocalExtra(fd, repairs.localAt.back(), repairs);
             extraDamaged = true;
         }
         at += length;
     }
-    // Lengths and counts that do not matter for the data, given as they are.
+    return extraDamaged;
+}
+
+// Gives the end record's counts and comment length as they are: they do not matter for the
+// data. tailBytes: from the end record to the end of the file.
+void mendEndRecord(const unsigned char* endBytes, std::size_t tailBytes, std::uint64_t endAt, bool zip64,
+                   bool commentFits, Repairs& repairs)
+{
     const auto patch16 = [&](std::uint64_t at, std::uint16_t value) {
         repairs.patches.emplace_back(at - repairs.prefix, static_cast<unsigned char>(value & 0xFF));
         repairs.patches.emplace_back(at - repairs.prefix + 1, static_cast<unsigned char>(value >> 8));
     };
-    if (extraDamaged)
-        repairs.damage = "extra fields padded or of a wrong length";
-    const unsigned char* endBytes = &tail[*end];
+    const auto note = [&](const std::string& what) { repairs.damage += (repairs.damage.empty() ? "" : "; ") + what; };
     const std::size_t found = repairs.rawUtf8.size();
     if (!zip64 && found <= 0xFFFF && (le16(endBytes + 8) != found || le16(endBytes + 10) != found)) {
-        repairs.damage += (repairs.damage.empty() ? "" : "; ") + std::string("the end record's entry count is ") + std::to_string(le16(endBytes + 10)) + ", the directory holds "
-            + std::to_string(found);
+        note("the end record's entry count is " + std::to_string(le16(endBytes + 10)) + ", the directory holds "
+             + std::to_string(found));
         patch16(endAt + 8, static_cast<std::uint16_t>(found));
         patch16(endAt + 10, static_cast<std::uint16_t>(found));
     }
     if (!commentFits) {
-        const auto actual = static_cast<std::uint16_t>(tail.size() - *end - endRecord);
-        repairs.damage += (repairs.damage.empty() ? "" : "; ") + std::string("the archive comment is ")
-            + std::to_string(actual) + " bytes long, not the " + std::to_string(le16(endBytes + 20)) + " its length gives";
+        const auto actual = static_cast<std::uint16_t>(tailBytes - endRecord);
+        note("the archive comment is " + std::to_string(actual) + " bytes long, not the "
+             + std::to_string(le16(endBytes + 20)) + " its length gives");
         patch16(endAt + 20, actual);
     }
+}
+
+// always: the repairs even when none are needed, for the names' NULs.
+std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always)
+{
+    constexpr std::size_t longestComment = 0xFFFF;
+    if (fileSize < endRecord)
+        return std::nullopt;
+    const std::uint64_t tailStart = fileSize > endRecord + longestComment ? fileSize - endRecord - longestComment : 0;
+    std::vector<unsigned char> tail;
+    if (!readAt(fd, tailStart, static_cast<std::size_t>(fileSize - tailStart), tail))
+        return std::nullopt;
+    bool commentFits = true;
+    const std::optional<std::size_t> end = findEndRecord(tail, commentFits);
+    if (!end)
+        return std::nullopt;
+    const std::uint64_t endAt = tailStart + *end;
+    Repairs repairs;
+    DirectoryPlace place;
+    if (!locateDirectory(fd, &tail[*end], endAt, repairs, place))
+        return std::nullopt;
+    std::vector<unsigned char> directory;
+    if (!readAt(fd, place.at, static_cast<std::size_t>(place.size), directory))
+        return std::nullopt;
+    if (scanDirectory(fd, directory, place.at, repairs))
+        repairs.damage = "extra fields padded or of a wrong length";
+    mendEndRecord(&tail[*end], tail.size() - *end, endAt, place.zip64, commentFits, repairs);
     if (!always && repairs.prefix == 0 && repairs.patches.empty())
         return std::nullopt;
     std::stable_sort(repairs.patches.begin(), repairs.patches.end(),
