@@ -180,7 +180,32 @@ void mendLocalExtra(int fd, std::uint64_t localAt, Repairs& repairs)
         wellFormedExtra(extra.data(), localExtra, localExtraAt - repairs.prefix, repairs.patches);
 }
 
-// Notes what each directory entry needs: a UTF-8 flag to clear, where a NUL ends its name,
+// Adds what was found wrong to what the user is told.
+void noteDamage(Repairs& repairs, const std::string& what)
+{
+    repairs.damage += (repairs.damage.empty() ? "" : "; ") + what;
+}
+
+// The length of the comment of the directory entry at at, whose fixed part, name and extra
+// fields take fixedLength bytes: the stored one when the next entry (or the directory's end)
+// follows it, else the shortest that makes one follow. Nothing when none does.
+std::optional<std::size_t> commentLength(const std::vector<unsigned char>& directory, std::size_t at,
+                                         std::size_t fixedLength, std::size_t stored)
+{
+    const auto followed = [&](std::size_t length) {
+        const std::size_t next = at + fixedLength + length;
+        return next == directory.size()
+            || (next + 4 <= directory.size() && std::memcmp(&directory[next], "PK\x01\x02", 4) == 0);
+    };
+    if (followed(stored))
+        return stored;
+    for (std::size_t length = 0; length <= 0xFFFF && at + fixedLength + length <= directory.size(); ++length)
+        if (followed(length))
+            return length;
+    return std::nullopt;
+}
+
+// Notes what each directory entry needs: a UTF-8 flag to clear, a comment length to mend, where a NUL ends its name,
 // its local header's place, and extra fields to mend. True when any extra field was damaged.
 bool scanDirectory(int fd, const std::vector<unsigned char>& directory, std::uint64_t directoryAt, Repairs& repairs)
 {
@@ -192,10 +217,21 @@ bool scanDirectory(int fd, const std::vector<unsigned char>& directory, std::uin
         if (std::memcmp(header, "PK\x01\x02", 4) != 0)
             break;
         const std::size_t nameLength = le16(header + 28);
-        const std::size_t length = headerSize + nameLength + le16(header + 30) + le16(header + 32);
-        if (at + length > directory.size())
+        const std::size_t fixedLength = headerSize + nameLength + le16(header + 30);
+        const std::size_t storedComment = le16(header + 32);
+        const std::optional<std::size_t> comment = commentLength(directory, at, fixedLength, storedComment);
+        if (!comment || at + fixedLength > directory.size())
             break;
+        const std::size_t length = fixedLength + *comment;
         const std::string_view name(reinterpret_cast<const char*>(header + headerSize), nameLength);
+        if (*comment != storedComment) {
+            const std::uint64_t lengthAt = directoryAt - repairs.prefix + at + 32;
+            repairs.patches.emplace_back(lengthAt, static_cast<unsigned char>(*comment & 0xFF));
+            repairs.patches.emplace_back(lengthAt + 1, static_cast<unsigned char>(*comment >> 8));
+            noteDamage(repairs, shownName(isUtf8(name) ? std::string(name) : validUtf8(name)) + "'s file comment is "
+                                    + std::to_string(*comment) + " bytes long, not the " + std::to_string(storedComment)
+                                    + " its directory entry gives");
+        }
         const bool raw = (le16(header + 8) & utf8Flag) && !isUtf8(name);
         if (raw)
             repairs.patches.emplace_back(directoryAt - repairs.prefix + at + 9,
@@ -225,7 +261,7 @@ void mendEndRecord(const unsigned char* endBytes, std::size_t tailBytes, std::ui
         repairs.patches.emplace_back(at - repairs.prefix, static_cast<unsigned char>(value & 0xFF));
         repairs.patches.emplace_back(at - repairs.prefix + 1, static_cast<unsigned char>(value >> 8));
     };
-    const auto note = [&](const std::string& what) { repairs.damage += (repairs.damage.empty() ? "" : "; ") + what; };
+    const auto note = [&](const std::string& what) { noteDamage(repairs, what); };
     const std::size_t found = repairs.rawUtf8.size();
     if (!zip64 && found <= 0xFFFF && (le16(endBytes + 8) != found || le16(endBytes + 10) != found)) {
         note("the end record's entry count is " + std::to_string(le16(endBytes + 10)) + ", the directory holds "
@@ -264,7 +300,7 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always)
     if (!readAt(fd, place.at, static_cast<std::size_t>(place.size), directory))
         return std::nullopt;
     if (scanDirectory(fd, directory, place.at, repairs))
-        repairs.damage = "extra fields padded or of a wrong length";
+        noteDamage(repairs, "extra fields padded or of a wrong length");
     mendEndRecord(&tail[*end], tail.size() - *end, endAt, place.zip64, commentFits, repairs);
     if (!always && repairs.prefix == 0 && repairs.patches.empty())
         return std::nullopt;

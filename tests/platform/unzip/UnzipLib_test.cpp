@@ -1106,6 +1106,8 @@ TEST_F(UnzipLib, DamageThatSparesTheDataIsReadPastAndWhatIsWrongIsSaid)
         {"comment-long.zip", recovered("the archive comment is 0 bytes long, not the 10 its length gives"), both},
         {"extra-padded.zip", recovered("extra fields padded or of a wrong length"), both},
         {"extra-overrun.zip", recovered("extra fields padded or of a wrong length"), both},
+        {"entry-comment-long.zip",
+         recovered("secret.txt's file comment is 0 bytes long, not the 5 its directory entry gives"), both},
         // No central directory to be had: the entries as their local headers give them.
         {"cd-offset.zip", byLocalHeaders, both},
         {"cd-signature.zip", byLocalHeaders, both},
@@ -1134,6 +1136,25 @@ TEST_F(UnzipLib, DamageThatSparesTheDataIsReadPastAndWhatIsWrongIsSaid)
         EXPECT_EQ(readFile(out(QString::fromStdString(entry))),
                   entry == "numbers.txt" ? numbersText() : QByteArray("Secret text, AES.\n"));
     }
+}
+
+// Info-ZIP zip told to split an archive that fits in one part writes one file that begins with
+// the spanning marker; unzip reads it as a whole archive, and so do we.
+TEST_F(UnzipLib, ASplitArchiveOfOnePartReadsAsAWholeOne)
+{
+    const std::string archive = QFile::encodeName(fixture("split-single.zip")).toStdString();
+    platform::UnzipReport report;
+    std::vector<std::string> names;
+    EXPECT_EQ(opened.list(archive, [&](std::string_view line) { names.emplace_back(line.substr(code::ListingColumns)); },
+                          &report),
+              code::Ok)
+        << report.reason;
+    EXPECT_EQ(names, (std::vector<std::string>{"secret.txt", "numbers.txt"}));
+    const InDirectory in(target);
+    for (const std::string& entry : names)
+        EXPECT_EQ(opened.extract(archive, entry, questions, &report), code::Ok) << report.reason;
+    EXPECT_EQ(readFile(out("secret.txt")), "Secret text, AES.\n");
+    EXPECT_EQ(readFile(out("numbers.txt")), numbersText());
 }
 
 TEST_F(UnzipLib, ALargeEntryIsWrittenWholeAndOnlyWhenItsCrcFits)
