@@ -10,6 +10,7 @@
 // --window-only skips the measurements without the window.
 #include "Pairs.h"
 #include "QuietRun.h"
+#include "platform/os/TimeZone.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/unzip/UnzipLib.h"
@@ -118,8 +119,10 @@ double since(Clock::time_point start)
 // Seconds that args (a program on PATH) takes to run, its output thrown away.
 double timeReference(const std::vector<std::string>& args)
 {
+    // The reference tools run as from a desktop's shell: without the TZ our start-up names.
+    static std::vector<char*> environment = platform::programEnvironment();
     const Clock::time_point start = Clock::now();
-    const int status = runQuiet(args);
+    const int status = runQuiet(args, environment.data());
     if (status < 0 || status > 1) {
         std::fprintf(stderr, "%s failed\n", args[0].c_str());
         std::exit(1);
@@ -403,8 +406,10 @@ BENCHMARK(ExtractOneLargeEntry)->Iterations(3)->UseManualTime()->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    // As on a desktop: no TZ, so the local zone comes from /etc/localtime.
+    // As on a desktop: no TZ, so the local zone comes from /etc/localtime; the program names
+    // it at start-up, and so does the bench.
     unsetenv("TZ");
+    platform::nameLocalTimeZone();
     setenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") ? "xcb" : "offscreen", 0);
     platform::Application app(argc, argv);
     NoDialogs dialogs;

@@ -996,7 +996,7 @@ TEST_F(UnzipLib, DamagedAesDataIsAnArchiveErrorNotAWrongPassword)
     platform::UnzipReport report;
     const InDirectory in(target);
     const int result = opened.extract(QFile::encodeName(path("damaged.zip")).toStdString(), "numbers.txt",
-                                              questions, &report);
+                                  questions, &report);
     EXPECT_TRUE(result == code::ArchiveError || result == code::SevereError) << result << " " << report.reason;
     EXPECT_NE(result, code::WrongPassword);
     EXPECT_FALSE(report.extracted);
@@ -1022,7 +1022,7 @@ TEST_F(UnzipLib, ArchivesThatCannotBeReadSayWhatIsWrong)
         platform::UnzipReport report;
         int lines = 0;
         EXPECT_EQ(opened.list(QFile::encodeName(c.archive).toStdString(), [&](std::string_view) { ++lines; },
-                                      &report),
+                              &report),
                   c.code);
         EXPECT_EQ(report.reason, c.reason);
         EXPECT_EQ(lines, 0);
@@ -1078,7 +1078,7 @@ TEST_F(UnzipLib, HeadersThatDisagreeGiveTheDataThatChecksOutAndSayWhatDisagreed)
         platform::UnzipReport report;
         const InDirectory in(target);
         EXPECT_EQ(opened.extract(QFile::encodeName(fixture(c.archive)).toStdString(), "numbers.txt", questions,
-                                         &report),
+                                 &report),
                   c.code);
         EXPECT_EQ(report.reason, c.reason);
         EXPECT_EQ(report.extracted, c.code <= code::Warning);
@@ -1121,8 +1121,8 @@ TEST_F(UnzipLib, DamageThatSparesTheDataIsReadPastAndWhatIsWrongIsSaid)
         platform::UnzipReport report;
         std::vector<std::string> names;
         EXPECT_EQ(opened.list(QFile::encodeName(fixture(c.archive)).toStdString(),
-                                      [&](std::string_view line) { names.emplace_back(line.substr(code::ListingColumns)); },
-                                      &report),
+                              [&](std::string_view line) { names.emplace_back(line.substr(code::ListingColumns)); },
+                              &report),
                   code::Warning);
         EXPECT_EQ(report.reason, c.reason);
         EXPECT_TRUE(report.damaged);
@@ -1183,7 +1183,7 @@ TEST_F(UnzipLib, ALargeEntryIsWrittenWholeAndOnlyWhenItsCrcFits)
         {
             const InDirectory in(target);
             EXPECT_EQ(opened.extract(QFile::encodeName(path("large.zip")).toStdString(), "large.bin", questions,
-                                             &report),
+                                     &report),
                       code::ArchiveError);
         }
         EXPECT_EQ(report.reason, "large.bin: CRC error");
