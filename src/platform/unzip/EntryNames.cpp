@@ -5,6 +5,8 @@
 
 namespace platform::unzip {
 
+namespace {
+
 bool isControl(unsigned char c)
 {
     return c < 0x20 || c == 0x7F;
@@ -20,6 +22,8 @@ std::string withoutControls(std::string_view part)
             result += c;
     return result;
 }
+
+} // namespace
 
 // The name as a listing shows it: control characters as ^X ("^J" for a newline, "^?" for DEL).
 std::string shownName(std::string_view name)
@@ -38,6 +42,8 @@ std::string shownName(std::string_view name)
     }
     return result;
 }
+
+namespace {
 
 // Length of the well-formed UTF-8 sequence at the start of text; 0 when there is none.
 std::size_t utf8Sequence(std::string_view text)
@@ -73,6 +79,8 @@ std::size_t utf8Sequence(std::string_view text)
             return 0;
     return length;
 }
+
+} // namespace
 
 bool isUtf8(std::string_view text)
 {

@@ -56,6 +56,8 @@ void Call::noteChecked(const std::string& path)
         run_.checkedArchive = path;
 }
 
+namespace {
+
 std::string joined(const std::string& base, const std::vector<std::string>& parts, std::size_t count)
 {
     std::string result = base;
@@ -89,6 +91,8 @@ void finishDirectories(std::vector<MadeDirectory>& directories)
     directories.clear();
 }
 
+} // namespace
+
 void endRun(RunState& run)
 {
     finishDirectories(run.directories);
@@ -117,6 +121,8 @@ int Call::decidePlacing(int dir, const std::string& name, const std::string& sho
     return 0;
 }
 
+namespace {
+
 // traditional: the entry is encrypted by the traditional PKWARE method, whose password check
 // a wrong password passes one time in 256; its data then shows as damaged. AES checks the
 // password when the entry is opened, and authenticates the data itself.
@@ -138,6 +144,8 @@ int readCode(int zipError, bool traditional)
     }
 }
 
+} // namespace
+
 // The code for a failure of the zip library, with its own words for what happened.
 int Call::readFailure(zip_error_t* error, bool traditional)
 {
@@ -146,6 +154,8 @@ int Call::readFailure(zip_error_t* error, bool traditional)
     return fail(code, what);
 }
 
+namespace {
+
 mode_t fileMode(const EntryInfo& entry)
 {
     if (entry.unixMode)
@@ -153,6 +163,8 @@ mode_t fileMode(const EntryInfo& entry)
     const mode_t mode = 0666 & ~processUmask();
     return entry.readOnly ? (mode & ~mode_t{0222}) : mode;
 }
+
+} // namespace
 
 // The extraction directory's path: the one the call names, else the current one; nothing,
 // with errno set, when it has no path.
@@ -245,12 +257,16 @@ bool Call::passwordWasWrong()
     return !run.passwordRefused;
 }
 
+namespace {
+
 // An AES entry in the AE-2 form: its CRC is stored as 0 and its data is checked by the
 // authentication code alone, which the zip library checks too, but it checks the CRC as well.
 bool storesNoCrc(const EntryInfo& entry)
 {
     return entry.encrypted && !entry.traditional && (entry.stat.valid & ZIP_STAT_CRC) && entry.stat.crc == 0;
 }
+
+} // namespace
 
 // Whether the AES entry's data passes its authentication code: read through to the end
 // without decompressing, which checks the code and nothing else.
@@ -407,11 +423,15 @@ int Call::openParents(const EntryInfo& entry, std::size_t count, const std::stri
     return Ok;
 }
 
+namespace {
+
 // A directory descriptor owned elsewhere.
 struct DirectoryRef {
     int fd;
     int get() const { return fd; }
 };
+
+} // namespace
 
 // The directory the file entry goes to: the last file's again, or opened (made) afresh.
 int Call::parentDirectory(const EntryInfo& entry, const std::string& base, int& dir)
@@ -469,11 +489,15 @@ int Call::placeEntry(Place place, int dir, const std::string& name, const std::s
     return error ? systemFailure(error, "cannot create " + shown) : Ok;
 }
 
+namespace {
+
 // A new file in dir, written unseen and linked under its name when whole.
 int createFile(PendingFile& file, int dir)
 {
     return file.open(dir, 0600, "quorvel");
 }
+
+} // namespace
 
 // The entry's data into file (or into linkTarget for a link), asking again for the password
 // while the run allows it.
@@ -508,6 +532,8 @@ int Call::copyLargeEntry(const EntryInfo& entry, UnzipQuestions& questions, int 
     return Ok;
 }
 
+namespace {
+
 // A stored or deflated entry large enough to be decoded straight from the archive file.
 bool largePlainEntry(const EntryInfo& entry)
 {
@@ -516,6 +542,8 @@ bool largePlainEntry(const EntryInfo& entry)
         && (entry.stat.valid & ZIP_STAT_CRC) && entry.stat.comp_size >= largeEntry
         && (entry.stat.comp_method == 0 || entry.stat.comp_method == 8);
 }
+
+} // namespace
 
 // One reading of the entry's data through the zip library, into file (made when needed) or,
 // for a link, into linkTarget; data that fails its check is looked at by its local header.

@@ -114,6 +114,8 @@ std::string entryName(const KeptArchive& archive, zip_uint64_t index)
     return name ? std::string(name) : std::string();
 }
 
+namespace {
+
 // Notes where a NUL ends a stored name. The zip library shows each NUL as a space, so only
 // an archive with a space in a name is read again for them.
 void findNuls(KeptArchive& archive, std::size_t count)
@@ -135,6 +137,8 @@ void findNuls(KeptArchive& archive, std::size_t count)
     if (scan && scan->nulAt.size() == count)
         archive.nulAt = std::move(scan->nulAt);
 }
+
+} // namespace
 
 // Gives every entry its listing text, once per opened archive: the shown name, and for a
 // name listed before, the name followed by " [n]" (n its line's number) until no other
@@ -241,6 +245,8 @@ std::string encryptionName(zip_uint16_t method)
     }
 }
 
+namespace {
+
 // A host whose names separate directories by backslashes ("version made by": MS-DOS/FAT,
 // HPFS, NTFS, VFAT); Unix and the rest may hold a backslash within a name.
 bool dosLikeHost(zip_uint8_t system)
@@ -248,6 +254,8 @@ bool dosLikeHost(zip_uint8_t system)
     return system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_OS_2 || system == ZIP_OPSYS_WINDOWS_NTFS
         || system == ZIP_OPSYS_MVS /* NTFS in Info-ZIP's numbering */ || system == ZIP_OPSYS_VFAT;
 }
+
+} // namespace
 
 EntryInfo describe(const KeptArchive& archive, zip_uint64_t index)
 {

@@ -57,6 +57,8 @@ bool readAt(int fd, std::uint64_t offset, std::size_t size, std::vector<unsigned
     return true;
 }
 
+namespace {
+
 // The local header offset of a directory entry, from its zip64 field when it says so.
 std::uint64_t localOffset(const unsigned char* header, std::size_t nameLength, std::size_t extraLength)
 {
@@ -277,6 +279,8 @@ void mendEndRecord(const unsigned char* endBytes, std::size_t tailBytes, std::ui
     }
 }
 
+} // namespace
+
 // always: the repairs even when none are needed, for the names' NULs.
 std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always)
 {
@@ -308,6 +312,8 @@ std::optional<Repairs> findRepairs(int fd, std::uint64_t fileSize, bool always)
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     return repairs;
 }
+
+namespace {
 
 // Reads a file forward in large blocks, finding where a signature next begins.
 class SignatureScan {
@@ -520,6 +526,8 @@ zip_t* openWith(Fd fd, std::uint64_t size, Repairs repairs, int& zipError)
     zip_error_fini(&error);
     return archive;
 }
+
+} // namespace
 
 // Opens the archive at path with its repairs, as Info-ZIP's unzip would read it; failing
 // that, by its local headers, as bsdtar would.
