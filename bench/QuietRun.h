@@ -7,9 +7,10 @@
 
 extern char** environ;
 
-// Runs command (a program on PATH, no shell) with its output thrown away and waits for it.
-// Its exit status; -1 when it could not start or did not end by exiting.
-inline int runQuiet(const std::vector<std::string>& command)
+// Runs command (a program on PATH, no shell) with its output thrown away and waits for it,
+// in environment (this process's own unless given). Its exit status; -1 when it could not
+// start or did not end by exiting.
+inline int runQuiet(const std::vector<std::string>& command, char* const* environment = environ)
 {
     std::vector<char*> argv;
     for (const std::string& a : command)
@@ -20,7 +21,7 @@ inline int runQuiet(const std::vector<std::string>& command)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (failed || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))

@@ -10,6 +10,7 @@
 // --window-only skips the measurements without the window.
 #include "Pairs.h"
 #include "QuietRun.h"
+#include "platform/os/TimeZone.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/unzip/UnzipLib.h"
@@ -118,8 +119,10 @@ double since(Clock::time_point start)
 // Seconds that args (a program on PATH) takes to run, its output thrown away.
 double timeReference(const std::vector<std::string>& args)
 {
+    // The reference tools run as from a desktop's shell: without the TZ our start-up names.
+    static std::vector<char*> environment = platform::programEnvironment();
     const Clock::time_point start = Clock::now();
-    const int status = runQuiet(args);
+    const int status = runQuiet(args, environment.data());
     if (status < 0 || status > 1) {
         std::fprintf(stderr, "%s failed\n", args[0].c_str());
         std::exit(1);
@@ -137,7 +140,8 @@ void freshDirectory(const fs::path& dir)
 std::vector<QString> entryNames(const fs::path& zip)
 {
     std::vector<QString> names;
-    platform::unzipList(zip.string(), [&](std::string_view line) {
+    platform::UnzipArchive opened;
+    opened.list(zip.string(), [&](std::string_view line) {
         names.push_back(QString::fromUtf8(line.substr(platform::unzip::ListingColumns).data(),
                                           static_cast<qsizetype>(line.size() - platform::unzip::ListingColumns)));
     });
@@ -163,8 +167,7 @@ void ListArchive(benchmark::State& state)
         PUnzipRequest request;
         NewUnzipRequest(request, nullptr, &list);
         request->ArchivePath = QFile::decodeName(zip.c_str());
-        request->ListFiles = 1;
-        platform::unzipCloseArchive();  // read the central directory afresh, as unzip does
+        request->ListFiles = 1;  // no archive kept: the central directory is read afresh, as unzip does
         const Clock::time_point start = Clock::now();
         CallUnzipLibrary(*request);
         const double took = since(start);
@@ -189,11 +192,11 @@ void ExtractEachEntry(benchmark::State& state)
     double reference = 0;
     for (auto _ : state) {
         freshDirectory(oursDir);
-        platform::unzipCloseArchive();
+        TUnzipArchive opened;
         const Clock::time_point start = Clock::now();
         int failures = 0;
         {
-            const platform::UnzipRun run;
+            const TUnzipRun run(opened);
             for (const QString& name : names) {
                 PUnzipRequest request;
                 NewUnzipRequest(request, nullptr, nullptr);
@@ -202,6 +205,7 @@ void ExtractEachEntry(benchmark::State& state)
                 request->NameCount = 1;
                 request->ArchivePath = QFile::decodeName(zip.c_str());
                 request->NameList = {name};
+                request->Archive = &opened;
                 failures += CallUnzipLibrary(*request) != 0;
                 FreeUnzipRequest(request);
             }
@@ -234,7 +238,6 @@ void ExtractOneLargeEntry(benchmark::State& state)
         request->NameCount = 1;
         request->ArchivePath = QFile::decodeName(zip.c_str());
         request->NameList = {QStringLiteral("big.txt")};
-        platform::unzipCloseArchive();
         const Clock::time_point start = Clock::now();
         const int code = CallUnzipLibrary(*request);
         const double took = since(start);
@@ -291,7 +294,6 @@ struct Window {
     // Opens the window on zip; the seconds until it has settled on screen.
     double open(const fs::path& zip)
     {
-        platform::unzipCloseArchive();  // read the central directory afresh, as unzip does
         ZipFileName = QFile::decodeName(zip.c_str());
         const Clock::time_point start = Clock::now();
         view.show();
@@ -353,7 +355,6 @@ double extractInWindow(const fs::path& zip, const fs::path& into, const QString&
             *grown = std::max(*grown, residentMiB() - before);
         window.close();
     }
-    platform::unzipCloseArchive();
     return took;
 }
 
@@ -405,8 +406,10 @@ BENCHMARK(ExtractOneLargeEntry)->Iterations(3)->UseManualTime()->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    // As on a desktop: no TZ, so the local zone comes from /etc/localtime.
+    // As on a desktop: no TZ, so the local zone comes from /etc/localtime; the program names
+    // it at start-up, and so does the bench.
     unsetenv("TZ");
+    platform::nameLocalTimeZone();
     setenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") ? "xcb" : "offscreen", 0);
     platform::Application app(argc, argv);
     NoDialogs dialogs;

@@ -88,13 +88,13 @@ QString failureText(int code, const platform::UnzipReport& report)
     return report.reason.empty() ? headline : headline + QLatin1Char(' ') + QString::fromStdString(report.reason);
 }
 
-int listArchive(const TUnzipRequest& request, const std::string& archive)
+int listArchive(const TUnzipRequest& request, platform::UnzipArchive& opened, const std::string& archive)
 {
     if (!request.ListWindow || request.NameCount != 0)
         return platform::unzip::BadParameters;
     QStringList lines;
     platform::UnzipReport report;
-    const int code = platform::unzipList(
+    const int code = opened.list(
         archive, [&](std::string_view line) { lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())); },
         &report);
     request.ListWindow->addItems(lines);
@@ -106,7 +106,8 @@ int listArchive(const TUnzipRequest& request, const std::string& archive)
 
 // Extracts the request's names into target (the current directory when empty), which is
 // entered by descriptor: the process's current directory never changes.
-int extractNames(const TUnzipRequest& request, const std::string& archive, const QString& target)
+int extractNames(const TUnzipRequest& request, platform::UnzipArchive& opened, const std::string& archive,
+                 const QString& target)
 {
     if (request.NameCount == 0 || request.NameCount > request.NameList.size())
         return platform::unzip::BadParameters;
@@ -118,7 +119,7 @@ int extractNames(const TUnzipRequest& request, const std::string& archive, const
     for (qsizetype i = 0; i < request.NameCount; ++i) {
         const std::string name = request.NameList.at(i).toStdString();
         platform::UnzipReport report;
-        const int code = platform::unzipExtract(archive, name, questions, &report, directory);
+        const int code = opened.extract(archive, name, questions, &report, directory);
         if (report.targetMissing) {
             // Nothing is written anywhere else: the call ends here.
             results.TargetEntered = false;
@@ -172,7 +173,10 @@ std::int16_t CallUnzipLibrary(const TUnzipRequest& Request)
     // error numbers on this platform.
     const QString target = NormaliseUnzipTarget(Request.UserBlock ? Request.UserBlock->ExtractDir : QString());
     const std::string archive = platform::encodeFileName(Request.ArchivePath).toStdString();
-    const int code = Request.ListFiles != 0 ? listArchive(Request, archive) : extractNames(Request, archive, target);
+    platform::UnzipArchive own;
+    platform::UnzipArchive& opened = Request.Archive ? *Request.Archive : own;
+    const int code = Request.ListFiles != 0 ? listArchive(Request, opened, archive)
+                                            : extractNames(Request, opened, archive, target);
     return static_cast<std::int16_t>(code);
 }
 

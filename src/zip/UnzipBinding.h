@@ -36,6 +36,9 @@ struct TUnzipRequest {
     QString ArchivePath;
     QStringList NameList;                // entry names as their listing lines give them
     std::function<void()> Pump;          // called now and then during a long extraction
+    // The caller's open archive, kept between its calls; none: the archive is opened for this
+    // call alone.
+    platform::UnzipArchive* Archive = nullptr;
 };
 
 using PUnzipRequest = std::unique_ptr<TUnzipRequest>;
@@ -51,8 +54,11 @@ void FreeUnzipRequest(PUnzipRequest& Request);
 // the reason; nothing is then extracted and the code is 2, as Info-ZIP's unzip gives.
 std::int16_t CallUnzipLibrary(const TUnzipRequest& Request);
 
-// One extraction run of several calls, for its lifetime: "Yes to all" and "No to all"
-// answers hold and an encrypted archive's password is asked once.
+// An archive kept open by its window across the calls of one opening.
+using TUnzipArchive = platform::UnzipArchive;
+
+// One extraction run of several calls on an archive, for its lifetime: "Yes to all" and "No to
+// all" answers hold and an encrypted archive's password is asked once.
 using TUnzipRun = platform::UnzipRun;
 
 // The message for a library return code; empty for 0.

@@ -168,6 +168,7 @@ void removeRows(QListWidget* list, const std::vector<int>& rows)
 TZipView::TZipView(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                           | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , archive_(std::make_unique<TUnzipArchive>())
 {
     ZipView = this;
     setWindowTitle(caption);
@@ -432,6 +433,7 @@ void TZipView::FormShow()
         NewUnzipRequest(request, this, Listbox1);
         request->ArchivePath = ZipFileName;
         request->ListFiles = 1;
+        request->Archive = archive_.get();
         const int code = CallUnzipLibrary(*request);
         const QString failure = request->UserBlock->FailureText;
         const bool damaged = request->UserBlock->Damaged;
@@ -459,6 +461,7 @@ void TZipView::FormClose()
     Listbox1->clear();
     Listbox2->clear();
     Extract1->setEnabled(false);
+    archive_->close();
 }
 
 void TZipView::MoveSelected(QListWidget* List, QListWidget* Lines)
@@ -557,6 +560,7 @@ TZipView::LineResult TZipView::extractLine(const QString& line, const QString& t
     request->NameCount = 1;
     request->ArchivePath = ZipFileName;
     request->Pump = pump;
+    request->Archive = archive_.get();
     const auto nameColumn = static_cast<qsizetype>(platform::unzip::ListingColumns);
     request->NameList = {line.mid(nameColumn)};  // empty for a line shorter than the columns
     LineResult result;
@@ -609,7 +613,7 @@ void TZipView::UnZip()
         const auto over = qScopeGuard([this] { extracting_ = false; });
         Responsive responsive;
         const std::function<void()> pump = [&responsive] { responsive(); };
-        const TUnzipRun run;
+        const TUnzipRun run(*archive_);
         for (int i = 0; i < count; ++i) {
             Gauge1->AddProgress(1);
             responsive();

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -18,6 +19,7 @@ class TDriveComboBox;
 namespace platform {
 class TGauge;
 class TPanel;
+class UnzipArchive;
 } // namespace platform
 
 // Full path of the archive the zip utility shows; the opener sets it before showing the window.
@@ -137,6 +139,8 @@ private:
     bool activatePending_ = false;  // FormActivate runs once per opening
     bool extracting_ = false;       // an extraction runs: the window stays open
     QString startDirectory_;        // where the directory panel starts
+    // The archive shown: opened by the listing, kept for the extractions, closed with the window.
+    std::unique_ptr<platform::UnzipArchive> archive_;
 };
 
 // The zip utility window, set while it exists.

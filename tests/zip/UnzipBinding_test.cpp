@@ -32,7 +32,6 @@ protected:
         ASSERT_TRUE(makeWithPython(dir.filePath("a.zip"), {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}}));
         before = QDir::currentPath();
         platform::enterDirectory(here);
-        platform::unzipCloseArchive();
     }
     void TearDown() override
     {

@@ -75,7 +75,6 @@ protected:
         for (const QString& name : five)
             entries.push_back({name.toStdString(), name.toUtf8()});
         ASSERT_TRUE(makeWithPython(dir.filePath("five.zip"), entries));
-        platform::unzipCloseArchive();
         ZipFileName = dir.filePath("five.zip");
         view = std::make_unique<TZipView>();
         view->ensureControls();

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,47 +58,69 @@ struct UnzipReport {
     bool damaged = false;    // code Warning: the archive is damaged, its entries were recovered
 };
 
-// Lists archive: one line per entry in the archive's order, the path as stored from character
-// 28 on (UTF-8 when the archive flags it, CP437 otherwise). That text names one entry each for
-// unzipExtract: bytes that are not the UTF-8 they claim to be show as U+FFFD, control
-// characters as ^X (^J for a newline), and a name listed before is followed by " [n]", n its
-// line's number. An archive with data before it (a self-extracting one) lists with code Warning,
-// as do extractions from it.
-// An archive that cannot be listed says why in report's reason, as Info-ZIP's unzip would.
-int unzipList(const std::string& archive, const std::function<void(std::string_view line)>& addLine,
-              UnzipReport* report = nullptr);
+// One archive as a window sees it: opened at its listing and kept open between calls while its
+// path, size and times are unchanged, so one call per entry reads the central directory once;
+// within a run it is looked at only at the first call. Each object holds its own archive and
+// run: two objects never see each other's.
+class UnzipArchive {
+public:
+    UnzipArchive();
+    ~UnzipArchive();
+    UnzipArchive(const UnzipArchive&) = delete;
+    UnzipArchive& operator=(const UnzipArchive&) = delete;
 
-// Extracts the entry whose listing text is entry into the current directory: its stored
-// directories are made, its time and permission bits (never set-uid/set-gid) restored.
-// Absolute, drive-letter, backslash and ".." parts of its name are dropped (code Warning).
-// Control characters are dropped from the name, and an entry whose path would be longer than
-// the system can address (PATH_MAX, or NAME_MAX for one part) is refused (code Warning).
-// No symbolic link is ever followed while creating files; a link entry becomes a link only
-// when its target is relative and only goes down (no ".."), otherwise a plain file holding
-// the target text (code Warning). An existing file is replaced only when the user agrees.
-// The data goes to a temporary file beside the final one and is renamed into place when
-// complete, so a failure leaves nothing half-written. A stored directory this run made gets
-// its own time and permission bits when the run ends, after its contents are written.
-// directory, when given, is the extraction directory instead of the current one, which stays
-// as it is; within a run it is entered once.
-int unzipExtract(const std::string& archive, const std::string& entry, UnzipQuestions& questions,
-                 UnzipReport* report = nullptr, const std::string& directory = {});
+    // Lists archive: one line per entry in the archive's order, the path as stored from
+    // character 28 on (UTF-8 when the archive flags it, CP437 otherwise). That text names one
+    // entry each: bytes that are not the UTF-8 they claim to be show as U+FFFD, control
+    // characters as ^X (^J for a newline), and a name listed before is followed by " [n]", n
+    // its line's number. An archive with data before it (a self-extracting one) lists with
+    // code Warning, as do extractions from it. An archive that cannot be listed says why in
+    // report's reason, as Info-ZIP's unzip would.
+    int list(const std::string& archive, const std::function<void(std::string_view line)>& addLine,
+             UnzipReport* report = nullptr);
 
-// Closes the archive kept open between calls. The archive stays open while its path, size
-// and times are unchanged, so one call per entry reads the central directory once; within a
-// run it is looked at only at the first call.
-void unzipCloseArchive();
+    // Extracts the entry on line index (from 0) of archive's listing into the current
+    // directory: its stored directories are made, its time and permission bits (never
+    // set-uid/set-gid) restored. Absolute, drive-letter, backslash and ".." parts of its name
+    // are dropped (code Warning). Control characters are dropped from the name, and an entry
+    // whose path would be longer than the system can address (PATH_MAX, or NAME_MAX for one
+    // part) is refused (code Warning). No symbolic link is ever followed while creating files;
+    // a link entry becomes a link only when its target is relative and only goes down (no
+    // ".."), otherwise a plain file holding the target text (code Warning). An existing file is
+    // replaced only when the user agrees. The data goes to a temporary file beside the final
+    // one and is renamed into place when complete, so a failure leaves nothing half-written. A
+    // stored directory this run made gets its own time and permission bits when the run ends,
+    // after its contents are written. directory, when given, is the extraction directory
+    // instead of the current one, which stays as it is; within a run it is entered once.
+    int extract(const std::string& archive, std::size_t index, UnzipQuestions& questions,
+                UnzipReport* report = nullptr, const std::string& directory = {});
+    // The same for the entry whose listing text is entry.
+    int extract(const std::string& archive, const std::string& entry, UnzipQuestions& questions,
+                UnzipReport* report = nullptr, const std::string& directory = {});
 
-// One extraction run, for its lifetime: "Yes to all" and "No to all" answers hold, and the
-// password is asked once; a wrong one is asked again at once, up to PasswordTries answers in
-// all, and a refusal holds. Without a run in force each unzipExtract call is a run of its own.
-// Runs do not nest.
+    // Closes the archive; the next call opens it again.
+    void close();
+
+    struct State;
+
+private:
+    friend class UnzipRun;
+    std::unique_ptr<State> state_;
+};
+
+// One extraction run of an archive object, for its lifetime: "Yes to all" and "No to all"
+// answers hold, and the password is asked once; a wrong one is asked again at once, up to
+// PasswordTries answers in all, and a refusal holds. Without a run in force each extract call
+// is a run of its own. Runs of one object do not nest.
 class UnzipRun {
 public:
-    UnzipRun();
+    explicit UnzipRun(UnzipArchive& archive);
     ~UnzipRun();
     UnzipRun(const UnzipRun&) = delete;
     UnzipRun& operator=(const UnzipRun&) = delete;
+
+private:
+    UnzipArchive::State& state_;
 };
 
 } // namespace platform

@@ -75,7 +75,8 @@ struct Listed {
 Listed list(const QString& archive)
 {
     Listed result;
-    result.code = platform::unzipList(QFile::encodeName(archive).toStdString(), [&](std::string_view line) {
+    platform::UnzipArchive opened;
+    result.code = opened.list(QFile::encodeName(archive).toStdString(), [&](std::string_view line) {
         result.lines.emplace_back(line);
         result.names.emplace_back(line.size() >= code::ListingColumns ? line.substr(code::ListingColumns) : "");
     });
@@ -89,9 +90,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         target = dir.filePath("target");
         ASSERT_TRUE(QDir().mkpath(target));
-        platform::unzipCloseArchive();
     }
-    void TearDown() override { platform::unzipCloseArchive(); }
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -99,13 +98,14 @@ protected:
     int extract(const QString& archive, const std::string& entry)
     {
         const InDirectory in(target);
-        return platform::unzipExtract(QFile::encodeName(archive).toStdString(), entry, questions);
+        return opened.extract(QFile::encodeName(archive).toStdString(), entry, questions);
     }
     QString out(const QString& relative) const { return QDir(target).filePath(relative); }
 
     QTemporaryDir dir;
     QString target;
     Questions questions;
+    platform::UnzipArchive opened;
 };
 
 QByteArray compressible(int size)
@@ -286,7 +286,7 @@ TEST_F(UnzipLib, NamesFlaggedUtf8ThatAreNotListWithReplacementsAndExtractUnderTh
     platform::UnzipReport report;
     {
         const InDirectory in(target);
-        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("bad.zip")).toStdString(), bad, questions, &report),
+        EXPECT_EQ(opened.extract(QFile::encodeName(path("bad.zip")).toStdString(), bad, questions, &report),
                   code::Warning);
     }
     EXPECT_TRUE(report.extracted);
@@ -421,13 +421,46 @@ TEST_F(UnzipLib, PermissionBitsComeBackWithoutSetUidOrSetGid)
         mode_t mode;
     } cases[] = {{"suid", 0755}, {"sgid", 0750}, {"plain", 0604}, {"dir/", 0500}, {"dir/inside", 0644}};
     {
-        const platform::UnzipRun run;
+        const platform::UnzipRun run(opened);
         for (const auto& c : cases)
             EXPECT_EQ(extract(path("modes.zip"), c.entry), code::Ok) << c.entry;
         EXPECT_EQ(modeOf(out("dir")) & 07777, 0700u) << "writable while the run lasts";
     }
     for (const auto& c : cases)
         EXPECT_EQ(modeOf(out(QString::fromStdString(c.entry))) & 07777, c.mode) << c.entry;
+}
+
+TEST_F(UnzipLib, EachArchiveObjectKeepsItsOwnArchiveAndRun)
+{
+    ASSERT_TRUE(makeWithPython(path("a.zip"), {{"one.txt", "a1"}, {"two.txt", "a2"}}));
+    ASSERT_TRUE(makeWithPython(path("b.zip"), {{"one.txt", "b1"}}));
+    ASSERT_TRUE(writeFile(out("one.txt"), "earlier"));
+    ASSERT_EQ(list(path("a.zip")).names, (std::vector<std::string>{"one.txt", "two.txt"}));
+    const std::string a = QFile::encodeName(path("a.zip")).toStdString();
+    const std::string b = QFile::encodeName(path("b.zip")).toStdString();
+    const InDirectory in(target);
+    {
+        const platform::UnzipRun run(opened);
+        questions.replies = {ReplaceAnswer::NoToAll};
+        EXPECT_EQ(opened.extract(a, std::size_t{0}, questions), code::Ok);
+        EXPECT_EQ(readFile(out("one.txt")), "earlier");
+
+        // Another object, as another window would hold, has no run in force: it asks again.
+        platform::UnzipArchive other;
+        Questions asked;
+        asked.replies = {ReplaceAnswer::Yes};
+        EXPECT_EQ(other.extract(b, std::size_t{0}, asked), code::Ok);
+        EXPECT_EQ(asked.replaceAsked, (std::vector<std::string>{"one.txt"}));
+        EXPECT_EQ(readFile(out("one.txt")), "b1");
+
+        // The first object's archive and run are as they were: entries by their listing line.
+        EXPECT_EQ(opened.extract(a, std::size_t{1}, questions), code::Ok);
+        EXPECT_EQ(readFile(out("two.txt")), "a2");
+        platform::UnzipReport report;
+        EXPECT_EQ(opened.extract(a, std::size_t{2}, questions, &report), code::NoMatch);
+        EXPECT_EQ(report.reason, "no entry 3 in the archive");
+    }
+    EXPECT_EQ(questions.replaceAsked, (std::vector<std::string>{"one.txt"})) << "No to all held for the run";
 }
 
 TEST_F(UnzipLib, MissingAndUnreadableArchivesAndNamesGiveTheirCodes)
@@ -492,7 +525,7 @@ TEST_F(UnzipLib, TruncatedAndDamagedArchivesNeverCrashNorLeaveFiles)
 
     for (const Damage& d : damages) {
         SCOPED_TRACE(std::string(d.what) + " at " + std::to_string(d.bytes.size()));
-        platform::unzipCloseArchive();
+        opened.close();
         QDir(target).removeRecursively();
         QDir().mkpath(target);
         ASSERT_TRUE(writeFile(path("bad.zip"), d.bytes));
@@ -544,7 +577,7 @@ TEST_F(UnzipLib, EncryptedEntriesAskForThePasswordOncePerRun)
             int first = -1;
             int second = -1;
             {
-                const platform::UnzipRun run;
+                const platform::UnzipRun run(opened);
                 first = extract(archive, "s1.txt");
                 second = extract(archive, "s2.txt");
             }
@@ -596,7 +629,7 @@ TEST_F(UnzipLib, ExistingFilesAreReplacedOnlyWithTheUsersYes)
         questions.replies = c.replies;
         questions.replaceAsked.clear();
         {
-            const platform::UnzipRun run;
+            const platform::UnzipRun run(opened);
             for (const char* name : {"a.txt", "b.txt", "c.txt"})
                 EXPECT_EQ(extract(path("a.zip"), name), code::Ok) << name;
         }
@@ -683,7 +716,7 @@ TEST_F(UnzipLib, ExtendedTimestampsPast2038ListAndExtractAsStored)
     } cases[] = {{2'215'000'000LL /* 2040 */}, {4'200'000'000LL /* 2103 */}, {sampleTime}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
-        platform::unzipCloseArchive();
+        opened.close();
         QDir(target).removeRecursively();
         QDir().mkpath(target);
         QFile::remove(path("late.zip"));
@@ -722,7 +755,7 @@ TEST_F(UnzipLib, FileSystemFailuresSayWhatFailedAndWhy)
         SCOPED_TRACE(c.entry);
         platform::UnzipReport report;
         const InDirectory in(target);
-        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("a.zip")).toStdString(), c.entry, questions, &report),
+        EXPECT_EQ(opened.extract(QFile::encodeName(path("a.zip")).toStdString(), c.entry, questions, &report),
                   c.code);
         EXPECT_EQ(report.systemError, c.error);
         EXPECT_EQ(report.reason, c.reason);
@@ -737,7 +770,7 @@ TEST_F(UnzipLib, FileSystemFailuresSayWhatFailedAndWhy)
     ASSERT_TRUE(limit.applied());
     {
         const InDirectory in(target);
-        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("big.zip")).toStdString(), "big.txt", questions, &report),
+        EXPECT_EQ(opened.extract(QFile::encodeName(path("big.zip")).toStdString(), "big.txt", questions, &report),
                   code::DiskFull);
     }
     limit.lift();
@@ -787,7 +820,7 @@ TEST_F(UnzipLib, PathsTheSystemCannotAddressAreRefusedAndTheRestExtracted)
         SCOPED_TRACE(c.entry.substr(0, 20));
         platform::UnzipReport report;
         const InDirectory in(target);
-        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("long.zip")).toStdString(), c.entry, questions, &report),
+        EXPECT_EQ(opened.extract(QFile::encodeName(path("long.zip")).toStdString(), c.entry, questions, &report),
                   c.code);
         EXPECT_NE(report.reason.find(c.says), std::string::npos) << report.reason;
         EXPECT_EQ(report.extracted, c.code == code::Ok);
@@ -849,7 +882,7 @@ TEST_F(UnzipLib, AnUnsupportedMethodIsNamed)
     platform::UnzipReport report;
     {
         const InDirectory in(target);
-        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("m.zip")).toStdString(), "packed.bin", questions, &report),
+        EXPECT_EQ(opened.extract(QFile::encodeName(path("m.zip")).toStdString(), "packed.bin", questions, &report),
                   code::Unsupported);
     }
     EXPECT_EQ(report.reason, "packed.bin: unsupported compression method WavPack (method 97)");
@@ -873,7 +906,7 @@ TEST_F(UnzipLib, StoredDirectoriesGetTheirTimeAndBitsBackWhenTheRunEnds)
     ASSERT_TRUE(QDir().mkpath(out("kept")));  // there before: left as it is
     ASSERT_EQ(chmod(QFile::encodeName(out("kept")).constData(), 0700), 0);
     {
-        const platform::UnzipRun run;
+        const platform::UnzipRun run(opened);
         for (const std::string& name : listed.names)
             EXPECT_EQ(extract(path("dirs.zip"), name), code::Ok) << name;
     }
@@ -907,7 +940,7 @@ TEST_F(UnzipLib, AnExtractionKilledHalfwayLeavesNothingBehind)
             {
                 Killer killer;
                 const InDirectory in(target);
-                platform::unzipExtract(QFile::encodeName(path(archive)).toStdString(), entry, killer);
+                opened.extract(QFile::encodeName(path(archive)).toStdString(), entry, killer);
                 std::_Exit(0);
             },
             ::testing::KilledBySignal(SIGKILL), "");
@@ -940,7 +973,7 @@ TEST_F(UnzipLib, AesArchivesAsSevenZipWritesThemExtractByteExact)
         questions.passwords = {"not it", "sesame"};
         questions.passwordsAsked = 0;
         {
-            const platform::UnzipRun run;
+            const platform::UnzipRun run(opened);
             // The wrong one is refused when the entry is opened; the right one then reads it all.
             EXPECT_EQ(extract(fixture(name), "secret.txt"), code::Ok);
             EXPECT_EQ(extract(fixture(name), "numbers.txt"), code::Ok);
@@ -962,8 +995,8 @@ TEST_F(UnzipLib, DamagedAesDataIsAnArchiveErrorNotAWrongPassword)
     questions.passwords = {"sesame"};
     platform::UnzipReport report;
     const InDirectory in(target);
-    const int result = platform::unzipExtract(QFile::encodeName(path("damaged.zip")).toStdString(), "numbers.txt",
-                                              questions, &report);
+    const int result = opened.extract(QFile::encodeName(path("damaged.zip")).toStdString(), "numbers.txt",
+                                  questions, &report);
     EXPECT_TRUE(result == code::ArchiveError || result == code::SevereError) << result << " " << report.reason;
     EXPECT_NE(result, code::WrongPassword);
     EXPECT_FALSE(report.extracted);
@@ -988,8 +1021,8 @@ TEST_F(UnzipLib, ArchivesThatCannotBeReadSayWhatIsWrong)
         SCOPED_TRACE(c.archive.toStdString());
         platform::UnzipReport report;
         int lines = 0;
-        EXPECT_EQ(platform::unzipList(QFile::encodeName(c.archive).toStdString(), [&](std::string_view) { ++lines; },
-                                      &report),
+        EXPECT_EQ(opened.list(QFile::encodeName(c.archive).toStdString(), [&](std::string_view) { ++lines; },
+                              &report),
                   c.code);
         EXPECT_EQ(report.reason, c.reason);
         EXPECT_EQ(lines, 0);
@@ -1044,8 +1077,8 @@ TEST_F(UnzipLib, HeadersThatDisagreeGiveTheDataThatChecksOutAndSayWhatDisagreed)
         QDir().mkpath(target);
         platform::UnzipReport report;
         const InDirectory in(target);
-        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(fixture(c.archive)).toStdString(), "numbers.txt", questions,
-                                         &report),
+        EXPECT_EQ(opened.extract(QFile::encodeName(fixture(c.archive)).toStdString(), "numbers.txt", questions,
+                                 &report),
                   c.code);
         EXPECT_EQ(report.reason, c.reason);
         EXPECT_EQ(report.extracted, c.code <= code::Warning);
@@ -1073,6 +1106,8 @@ TEST_F(UnzipLib, DamageThatSparesTheDataIsReadPastAndWhatIsWrongIsSaid)
         {"comment-long.zip", recovered("the archive comment is 0 bytes long, not the 10 its length gives"), both},
         {"extra-padded.zip", recovered("extra fields padded or of a wrong length"), both},
         {"extra-overrun.zip", recovered("extra fields padded or of a wrong length"), both},
+        {"entry-comment-long.zip",
+         recovered("secret.txt's file comment is 0 bytes long, not the 5 its directory entry gives"), both},
         // No central directory to be had: the entries as their local headers give them.
         {"cd-offset.zip", byLocalHeaders, both},
         {"cd-signature.zip", byLocalHeaders, both},
@@ -1085,22 +1120,41 @@ TEST_F(UnzipLib, DamageThatSparesTheDataIsReadPastAndWhatIsWrongIsSaid)
         QDir().mkpath(target);
         platform::UnzipReport report;
         std::vector<std::string> names;
-        EXPECT_EQ(platform::unzipList(QFile::encodeName(fixture(c.archive)).toStdString(),
-                                      [&](std::string_view line) { names.emplace_back(line.substr(code::ListingColumns)); },
-                                      &report),
+        EXPECT_EQ(opened.list(QFile::encodeName(fixture(c.archive)).toStdString(),
+                              [&](std::string_view line) { names.emplace_back(line.substr(code::ListingColumns)); },
+                              &report),
                   code::Warning);
         EXPECT_EQ(report.reason, c.reason);
         EXPECT_TRUE(report.damaged);
         EXPECT_EQ(names, c.names);
         const InDirectory in(target);
         const std::string& entry = c.names.back();
-        EXPECT_EQ(platform::unzipExtract(QFile::encodeName(fixture(c.archive)).toStdString(), entry, questions, &report),
+        EXPECT_EQ(opened.extract(QFile::encodeName(fixture(c.archive)).toStdString(), entry, questions, &report),
                   code::Warning);
         EXPECT_EQ(report.reason, entry + ": " + c.reason);
         EXPECT_EQ(tree(target), QStringList{QString::fromStdString(entry)});
         EXPECT_EQ(readFile(out(QString::fromStdString(entry))),
                   entry == "numbers.txt" ? numbersText() : QByteArray("Secret text, AES.\n"));
     }
+}
+
+// Info-ZIP zip told to split an archive that fits in one part writes one file that begins with
+// the spanning marker; unzip reads it as a whole archive, and so do we.
+TEST_F(UnzipLib, ASplitArchiveOfOnePartReadsAsAWholeOne)
+{
+    const std::string archive = QFile::encodeName(fixture("split-single.zip")).toStdString();
+    platform::UnzipReport report;
+    std::vector<std::string> names;
+    EXPECT_EQ(opened.list(archive, [&](std::string_view line) { names.emplace_back(line.substr(code::ListingColumns)); },
+                          &report),
+              code::Ok)
+        << report.reason;
+    EXPECT_EQ(names, (std::vector<std::string>{"secret.txt", "numbers.txt"}));
+    const InDirectory in(target);
+    for (const std::string& entry : names)
+        EXPECT_EQ(opened.extract(archive, entry, questions, &report), code::Ok) << report.reason;
+    EXPECT_EQ(readFile(out("secret.txt")), "Secret text, AES.\n");
+    EXPECT_EQ(readFile(out("numbers.txt")), numbersText());
 }
 
 TEST_F(UnzipLib, ALargeEntryIsWrittenWholeAndOnlyWhenItsCrcFits)
@@ -1128,8 +1182,8 @@ TEST_F(UnzipLib, ALargeEntryIsWrittenWholeAndOnlyWhenItsCrcFits)
         platform::UnzipReport report;
         {
             const InDirectory in(target);
-            EXPECT_EQ(platform::unzipExtract(QFile::encodeName(path("large.zip")).toStdString(), "large.bin", questions,
-                                             &report),
+            EXPECT_EQ(opened.extract(QFile::encodeName(path("large.zip")).toStdString(), "large.bin", questions,
+                                     &report),
                       code::ArchiveError);
         }
         EXPECT_EQ(report.reason, "large.bin: CRC error");

@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(box.archive, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    platform::unzipCloseArchive();
+    platform::UnzipArchive opened;
 
     std::vector<std::string> names;
-    const int listed = platform::unzipList(box.archive.string(), [&](std::string_view line) {
+    const int listed = opened.list(box.archive.string(), [&](std::string_view line) {
         if (line.size() < platform::unzip::ListingColumns)
             std::abort();
         names.emplace_back(line.substr(platform::unzip::ListingColumns));
@@ -111,10 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::current_path(box.target);
     Answers answers;
     {
-        const platform::UnzipRun run;
+        const platform::UnzipRun run(opened);
         constexpr std::size_t mostEntries = 16;
         for (std::size_t i = 0; i < std::min(names.size(), mostEntries); ++i) {
-            const int code = platform::unzipExtract(box.archive.string(), names[i], answers);
+            const int code = opened.extract(box.archive.string(), names[i], answers);
             if (!knownCode(code)) {
                 std::fprintf(stderr, "unknown code %d for %s\n", code, names[i].c_str());
                 std::abort();
