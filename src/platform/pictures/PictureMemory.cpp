@@ -4,26 +4,19 @@
 #include <QFile>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
-
-// At least size bytes, advised for huge pages when large enough for them; released with
-// std::free.
+// At least size bytes, released with std::free. Not advised for huge pages: their faults are
+// fast where free huge pages abound, but on a machine whose memory is taken up by the page cache
+// and other programs each one cost several times its small pages (a 192 MB picture filled in
+// 300-570 ms instead of 90-125 ms, all of it in the kernel).
 char* allocateLarge(std::size_t size)
 {
-    if (size < kHugePage)
-        return static_cast<char*>(std::malloc(size == 0 ? 1 : size));
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    auto* p = static_cast<char*>(std::aligned_alloc(kHugePage, rounded));
-    if (p != nullptr)
-        madvise(p, rounded, MADV_HUGEPAGE);
-    return p;
+    return static_cast<char*>(std::malloc(size == 0 ? 1 : size));
 }
 
 } // namespace

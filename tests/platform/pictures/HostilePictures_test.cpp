@@ -293,9 +293,7 @@ TEST_F(HostilePictures, AreRefusedWithinBoundedMemory)
                     static_cast<long long>(outcome.milliseconds));
     }
     // The measure sees a whole picture's pixels: 2000 x 2000 at 4 bytes is 15 MB. The bitmap
-    // has the old core header, which Qt's reader decodes into ordinary memory: the peak this
-    // measure reads leaves out memory backed by huge pages, where the other readers put their
-    // pictures.
+    // has the old core header, which Qt's reader decodes to 4 bytes a pixel.
     const QString core = dir_.filePath("core.bmp");
     ASSERT_TRUE(fixtures::runTool("convert", {"-size", "2000x2000", "gradient:red-blue", "-type", "truecolor",
                                               "bmp2:" + core}));
