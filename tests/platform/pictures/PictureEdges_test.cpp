@@ -188,6 +188,33 @@ TEST_F(PictureEdges, ShowsTheRestOfAJpegCutShortWhileItIsOpen)
     EXPECT_TRUE(samePixels(decoded->image, djpeg(write("half.jpg", whole.left(whole.size() / 2)))));
 }
 
+// The memory of a picture given up is used again for the next: nothing of the one before may
+// show through, in a picture decoded whole or in one cut short.
+TEST_F(PictureEdges, ShowsNothingOfThePictureBeforeInItsMemory)
+{
+    ASSERT_TRUE(fixtures::runTool("convert", {"-size", "1400x1400", "xc:gray", "+noise", "Random", "-quality", "90",
+                                              path("before.jpg")}));
+    ASSERT_TRUE(fixtures::runTool("convert", {"-size", "1400x1400", "gradient:red-blue", path("after.png")}));
+    ASSERT_TRUE(fixtures::runTool("convert", {path("after.png"), "-quality", "90", path("after.jpg")}));
+    ASSERT_TRUE(fixtures::runTool("convert", {path("after.png"), "-type", "truecolor", "bmp3:" + path("after.bmp")}));
+    const QByteArray afterJpeg = read(path("after.jpg"));
+    const QString cut = write("cut.jpg", afterJpeg.left(afterJpeg.size() / 2));
+    struct Case {
+        const char* label;
+        QString file;
+        QImage expected;
+    };
+    const Case cases[] = {
+        {"jpeg cut short", cut, djpeg(cut)},
+        {"24-bit bitmap", path("after.bmp"), QImage(path("after.png"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_FALSE(NViewLibLoad(path("before.jpg"), 1).isNull());
+        EXPECT_TRUE(samePixels(NViewLibLoad(c.file, 1), c.expected));
+    }
+}
+
 // ---- GIF logical screen ---------------------------------------------------------------------
 
 // A GIF with a two-colour palette (black, red) whose one frame is a red w x h rectangle at
