@@ -6,9 +6,11 @@
 //
 // Run it under an X server of its own without a window manager, e.g.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/picture_viewers_bench [PAIRS]
-// The screen is watched from a thread of its own over a connection of its own: the whole
+// The screen is watched from a process of its own over a connection of its own: the whole
 // screen is read again and again, and the time of the last change counts once it has not
-// changed for 800 ms.
+// changed for 800 ms. A watching thread in the window's process would slow the window down:
+// each read of the screen allocates and gives back megabytes, which holds up the page faults
+// of the decoding thread.
 #include "Pairs.h"
 #include "QuietRun.h"
 #include "components/Nstatln.h"
@@ -25,7 +27,6 @@
 
 #include <xcb/xcb.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -37,8 +38,10 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +108,92 @@ private:
     xcb_screen_t* screen_ = nullptr;
 };
 
+// A ScreenWatch in a child process, forked before any thread is started. look() takes the
+// screen as it is before an action; begin(start) has it time the action from start, and
+// finished() and result() give that time.
+class WatchProcess {
+public:
+    WatchProcess()
+    {
+        int commands[2];
+        int results[2];
+        require(pipe(commands) == 0 && pipe(results) == 0, "cannot make pipes");
+        pid_ = fork();
+        require(pid_ >= 0, "cannot fork the screen watch");
+        if (pid_ == 0) {
+            ::close(commands[1]);
+            ::close(results[0]);
+            serve(commands[0], results[1]);
+        }
+        ::close(commands[0]);
+        ::close(results[1]);
+        commands_ = commands[1];
+        results_ = results[0];
+    }
+    ~WatchProcess()
+    {
+        ::close(commands_);
+        ::close(results_);
+        waitpid(pid_, nullptr, 0);
+    }
+    WatchProcess(const WatchProcess&) = delete;
+    WatchProcess& operator=(const WatchProcess&) = delete;
+
+    void look()
+    {
+        send('L', 0);
+        char ack = 0;
+        require(::read(results_, &ack, 1) == 1, "the screen watch ended");
+    }
+    void begin(Clock::time_point start) { send('S', start.time_since_epoch().count()); }
+    bool finished() const
+    {
+        pollfd fd{results_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) == 1;
+    }
+    double result()
+    {
+        double ms = 0;
+        require(::read(results_, &ms, sizeof ms) == sizeof ms, "the screen watch ended");
+        return ms;
+    }
+
+private:
+    struct Command {
+        char what;
+        Clock::rep start;
+    };
+
+    void send(char what, Clock::rep start)
+    {
+        const Command command{what, start};
+        require(::write(commands_, &command, sizeof command) == sizeof command, "the screen watch ended");
+    }
+
+    [[noreturn]] static void serve(int commands, int results)
+    {
+        ScreenWatch watch;
+        std::size_t before = 0;
+        Command command{};
+        while (::read(commands, &command, sizeof command) == sizeof command) {
+            if (command.what == 'L') {
+                before = watch.look();
+                if (::write(results, "k", 1) != 1)
+                    break;
+            } else {
+                const double ms = watch.settle(before, Clock::time_point(Clock::duration(command.start)));
+                if (::write(results, &ms, sizeof ms) != sizeof ms)
+                    break;
+            }
+        }
+        std::_Exit(0);
+    }
+
+    pid_t pid_ = 0;
+    int commands_ = -1;
+    int results_ = -1;
+};
+
 // The main window, its clock off (it would change the screen every second).
 class OurWindow {
 public:
@@ -121,23 +210,18 @@ public:
     void show() { window_->show(); settleEvents(); }
     void hide() { window_->hide(); settleEvents(); }
 
-    double open(ScreenWatch& watch, const QString& file)
+    double open(WatchProcess& watch, const QString& file)
     {
         window_->flb1->setFileName(file);
         require(window_->flb1->FileName() == file, "cannot select " + file.toStdString());
         settleEvents();
-        const std::size_t before = watch.look();
-        std::atomic<double> result{0};
-        std::atomic<bool> done{false};
+        watch.look();
         const auto start = Clock::now();
-        std::thread watching([&] {
-            result = watch.settle(before, start);
-            done = true;
-        });
+        watch.begin(start);
         fire(window_->flb1->OnDblClick, window_->flb1);
-        while (!done)
+        while (!watch.finished())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        watching.join();
+        const double result = watch.result();
         require(!window_->Image1->Picture().isNull(), "nothing shown for " + file.toStdString());
         // Back to an empty pane for the next open.
         window_->Image1->setPicture({});
@@ -156,18 +240,19 @@ private:
 };
 
 // A viewer started with file, until the screen has settled; then it is ended.
-double viewer(ScreenWatch& watch, const std::vector<std::string>& command)
+double viewer(WatchProcess& watch, const std::vector<std::string>& command)
 {
     std::vector<char*> argv;
     for (const std::string& a : command)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const std::size_t before = watch.look();
+    watch.look();
     const auto start = Clock::now();
+    watch.begin(start);
     pid_t pid = 0;
     require(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0,
             "cannot start " + command[0]);
-    const double ms = watch.settle(before, start);
+    const double ms = watch.result();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     // The screen back to what it was.
@@ -182,6 +267,7 @@ double viewer(ScreenWatch& watch, const std::vector<std::string>& command)
 int main(int argc, char** argv)
 {
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    WatchProcess watch;
     const QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     platform::Application app(argc, argv);
@@ -194,7 +280,6 @@ int main(int argc, char** argv)
                           d + "photo.jpg"}) == 0, "gm convert photo.jpg");
         require(runQuiet({"gm", "convert", "-size", "8000x8000", "tile:" + d + "tile.png",
                           "bmp3:" + d + "big.bmp"}) == 0, "gm convert big.bmp");
-        ScreenWatch watch;
         OurWindow ours(dir.path());
         std::printf("%-26s %10s %10s %8s %8s %8s\n", "", "ours ms", "theirs ms", "ratio", "min", "max");
         for (const char* name : {"photo.jpg", "big.bmp"}) {
@@ -208,34 +293,27 @@ int main(int argc, char** argv)
                 ours.open(watch, QString::fromStdString(file));
                 ours.hide();
                 viewer(watch, command);
-                std::vector<double> a, b, ratios;
-                for (int i = 0; i < pairs; ++i) {
-                    double x = 0, y = 0;
-                    if (i % 2 == 0) {
+                const PairResult result = runPairs(
+                    pairs,
+                    [&] {
                         ours.show();
-                        x = ours.open(watch, QString::fromStdString(file));
+                        const double ms = ours.open(watch, QString::fromStdString(file));
                         ours.hide();
-                        y = viewer(watch, command);
-                    } else {
-                        y = viewer(watch, command);
-                        ours.show();
-                        x = ours.open(watch, QString::fromStdString(file));
-                        ours.hide();
-                    }
-                    require(x > 0 && y > 0, "the screen did not settle");
-                    a.push_back(x);
-                    b.push_back(y);
-                    ratios.push_back(x / y);
-                }
+                        require(ms > 0, "the screen did not settle");
+                        return ms;
+                    },
+                    [&] {
+                        const double ms = viewer(watch, command);
+                        require(ms > 0, "the screen did not settle");
+                        return ms;
+                    });
                 const std::string label = std::string(name) + " vs " + other;
-                std::printf("%-26s %10.1f %10.1f %8.3f %8.3f %8.3f\n", label.c_str(),
-                            PairResult::median(a), PairResult::median(b), PairResult::median(ratios),
-                            *std::min_element(ratios.begin(), ratios.end()),
-                            *std::max_element(ratios.begin(), ratios.end()));
+                const double a = PairResult::median(result.ours);
+                const double b = PairResult::median(result.reference);
+                std::printf("%-26s %10.1f %10.1f %8.3f %8.3f %8.3f\n", label.c_str(), a, b, result.medianRatio(),
+                            result.minRatio(), result.maxRatio());
                 std::printf("RESULT picture_viewers %s: ours %.1f ms, %s %.1f ms, ratio %.3f (%.3f-%.3f), target 1.0\n",
-                            name, PairResult::median(a), other, PairResult::median(b),
-                            PairResult::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                            *std::max_element(ratios.begin(), ratios.end()));
+                            name, a, other, b, result.medianRatio(), result.minRatio(), result.maxRatio());
                 std::fflush(stdout);
             }
         }

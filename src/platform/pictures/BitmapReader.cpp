@@ -1,6 +1,7 @@
 #include "platform/pictures/BitmapReader.h"
 
 #include "platform/core/Error.h"
+#include "platform/files/SystemCalls.h"
 #include "platform/pictures/PictureMemory.h"
 
 #include <QtEndian>
@@ -10,6 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <climits>
+#include <sys/uio.h>
 
 namespace platform {
 namespace {
@@ -321,6 +325,63 @@ std::optional<QImage> decodeOwnBitmap(QByteArrayView bmp, int maxSide, qint64 ma
     if (runLength)
         return decodeRunLength(b, h, maxSide, maxPixels);
     return std::nullopt;
+}
+
+namespace {
+
+// Reads the rows of the file open as fd into the picture's lines, in the file's order: every
+// read fills as many lines as one call takes. A file that became shorter since its size was
+// taken is refused: what is read is no longer the bitmap whose header was read.
+void readRows(int fd, qint64 offset, qsizetype rowBytes, bool bottomUp, QImage& image)
+{
+    const int height = image.height();
+    std::vector<iovec> lines(static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row)
+        lines[static_cast<std::size_t>(row)] = {image.scanLine(bottomUp ? height - 1 - row : row),
+                                                 static_cast<std::size_t>(rowBytes)};
+    std::size_t next = 0;
+    auto at = static_cast<off_t>(offset);
+    while (next < lines.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(IOV_MAX, lines.size() - next));
+        const ssize_t n = retryOnInterrupt([&] { return ::preadv(fd, &lines[next], count, at); });
+        if (n < 0)
+            throw bitmapError(QStringLiteral("the file cannot be read: %1")
+                                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (n == 0)
+            throw bitmapError(QStringLiteral("the file became shorter while it was read"));
+        at += n;
+        // Past the lines filled, into the one filled in part.
+        auto left = static_cast<std::size_t>(n);
+        while (left > 0 && left >= lines[next].iov_len)
+            left -= lines[next++].iov_len;
+        if (left > 0) {
+            lines[next].iov_base = static_cast<char*>(lines[next].iov_base) + left;
+            lines[next].iov_len -= left;
+        }
+    }
+}
+
+} // namespace
+
+std::optional<QImage> readUncompressedBitmap(int fd, qint64 fileSize, QByteArrayView head, int maxSide,
+                                             qint64 maxPixels)
+{
+    const Bytes b(head);
+    if (b.size() < 14 + 40 || b.at(0) != 'B' || b.at(1) != 'M')
+        return std::nullopt;
+    const Header h = readHeader(b);
+    if (h.infoSize < 40 || h.infoSize > 124 || b.le16(26) != 1 || h.bits != 24 || h.compression != kRgb)
+        return std::nullopt;
+    const qint64 height = h.height < 0 ? -h.height : h.height;
+    if (h.width <= 0 || height == 0 || h.width > maxSide || height > maxSide || h.width * height > maxPixels)
+        return std::nullopt;
+    // The lines of a 24-bit picture are padded to four bytes as the bitmap's rows are.
+    const qsizetype stride = (h.width * 24 + 31) / 32 * 4;
+    if (h.offBits < 14 + h.infoSize || qint64{h.offBits} + stride * height > fileSize)
+        return std::nullopt;
+    QImage image = allocate(h.width, height, QImage::Format_BGR888);
+    readRows(fd, h.offBits, stride, h.height > 0, image);
+    return image;
 }
 
 } // namespace platform

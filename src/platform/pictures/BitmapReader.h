@@ -15,4 +15,12 @@ namespace platform {
 // (a size beyond maxSide per side or maxPixels in all, masks that overlap).
 std::optional<QImage> decodeOwnBitmap(QByteArrayView bmp, int maxSide, qint64 maxPixels);
 
+// Reads an uncompressed 24-bit bitmap, the regular file of fileSize bytes open as fd whose first
+// bytes are head (its file and info headers), straight from the file into the lines of a
+// 24-bit picture, whose bytes are the bitmap's own. Nullopt for other bitmaps, those larger
+// than maxSide per side or maxPixels in all, and those whose rows are not all in the file.
+// Throws platform::Error when the file cannot be read or becomes shorter meanwhile.
+std::optional<QImage> readUncompressedBitmap(int fd, qint64 fileSize, QByteArrayView head, int maxSide,
+                                             qint64 maxPixels);
+
 } // namespace platform

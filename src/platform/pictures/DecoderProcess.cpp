@@ -1,6 +1,7 @@
 #include "platform/pictures/DecoderProcess.h"
 
 #include "platform/core/InstallPaths.h"
+#include "platform/files/SystemCalls.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/pictures/DecoderProtocol.h"
 #include "platform/pictures/PictureLib.h"
@@ -77,20 +78,6 @@ Fd memoryFile(const char* name)
     return above(memfd_create(name, MFD_CLOEXEC), "make room for a picture");
 }
 
-void writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw Error(QStringLiteral("Cannot hand the picture to its decoder: %1")
-                            .arg(systemReason(errno)));
-        data += n;
-        size -= n;
-    }
-}
-
 // The decoder process, killed and reaped when it goes unless it ended.
 class Child {
 public:
@@ -99,8 +86,7 @@ public:
     {
         if (!reaped_) {
             kill(pid_, SIGKILL);
-            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            retryOnInterrupt([this] { return waitpid(pid_, nullptr, 0); });
         }
     }
     Child(const Child&) = delete;
@@ -128,8 +114,7 @@ public:
         if (!reaped_) {
             kill(pid_, SIGKILL);
             int status = 0;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
+            retryOnInterrupt([&] { return waitpid(pid_, &status, 0); });
             reaped_ = true;
             status_ = status;
             killed_ = true;
@@ -201,14 +186,12 @@ bool drain(int fd, QByteArray& into)
 {
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = retryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
         if (n > 0) {
             if (into.size() < qsizetype{sizeof(protocol::DecoderReply) + protocol::kMaxMessageBytes})
                 into.append(buffer, n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
         return n < 0; // EAGAIN: still open
     }
 }
@@ -415,7 +398,8 @@ QImage decodeInProcess(const char* decoder, const char* data, qint64 size)
     // Its pages allocated in one go before they are filled: faster than one by one.
     if (size > 0 && fallocate(input.get(), 0, 0, static_cast<off_t>(size)) != 0)
         throw Error(QStringLiteral("not enough memory"));
-    writeAll(input.get(), data, size);
+    if (const int error = writeAll(input.get(), data, static_cast<std::size_t>(size)))
+        throw Error(QStringLiteral("Cannot hand the picture to its decoder: %1").arg(systemReason(error)));
     return decodeFrom(decoder, input, size);
 }
 

@@ -5,7 +5,8 @@
 namespace platform {
 
 // The largest image an icon file holds (the deepest colours among images of one size), with
-// its transparency; a damaged image gives way to the next best whole one. Throws platform::Error naming the file and the reason when it cannot.
+// its transparency; a damaged image gives way to the next best whole one. Throws
+// platform::Error naming the file and the reason when it cannot.
 QImage readIcon(const QString& fileName);
 
 // A Windows metafile drawn at its natural size on a transparent picture: a placeable one at its

@@ -1,12 +1,17 @@
 #include "platform/pictures/JpegReader.h"
 
 #include "platform/core/Error.h"
+#include "platform/files/SystemCalls.h"
 #include "platform/pictures/PictureMemory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -84,6 +89,68 @@ void onProgress(j_common_ptr info)
     }
 }
 
+// Feeds the decoder from a file in pieces, read with pread (the file's offset is left alone):
+// the file is not copied whole into memory first, nor mapped, so a file that another program
+// cuts short meanwhile only ends early. Its end, like the end of the data in a memory source,
+// is followed by an end-of-image marker, with the decoder's warning.
+struct FileSource {
+    static constexpr std::size_t kPiece = std::size_t{256} * 1024;
+
+    jpeg_source_mgr base{};
+    int fd = -1;
+    off_t at = 0;
+    std::vector<JOCTET> buffer;
+
+    explicit FileSource(int file) : fd(file), buffer(kPiece)
+    {
+        base.init_source = [](j_decompress_ptr) {};
+        base.fill_input_buffer = fill;
+        base.skip_input_data = skip;
+        base.resync_to_restart = jpeg_resync_to_restart;
+        base.term_source = [](j_decompress_ptr) {};
+    }
+
+    static boolean fill(j_decompress_ptr info)
+    {
+        auto* self = reinterpret_cast<FileSource*>(info->src);
+        const ssize_t n = retryOnInterrupt(
+            [self] { return ::pread(self->fd, self->buffer.data(), self->buffer.size(), self->at); });
+        if (n < 0) {
+            auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+            std::snprintf(errors->message, sizeof errors->message, "the file cannot be read: %s",
+                          std::strerror(errno));
+            fail(reinterpret_cast<j_common_ptr>(info));
+        }
+        if (n == 0) {
+            static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
+            WARNMS(info, JWRN_JPEG_EOF);
+            self->base.next_input_byte = endOfImage;
+            self->base.bytes_in_buffer = 2;
+            return TRUE;
+        }
+        self->at += n;
+        self->base.next_input_byte = self->buffer.data();
+        self->base.bytes_in_buffer = static_cast<std::size_t>(n);
+        return TRUE;
+    }
+
+    static void skip(j_decompress_ptr info, long count)
+    {
+        if (count <= 0)
+            return;
+        auto* self = reinterpret_cast<FileSource*>(info->src);
+        const auto bytes = static_cast<std::size_t>(count);
+        if (bytes <= self->base.bytes_in_buffer) {
+            self->base.next_input_byte += bytes;
+            self->base.bytes_in_buffer -= bytes;
+            return;
+        }
+        self->at += static_cast<off_t>(bytes - self->base.bytes_in_buffer);
+        self->base.bytes_in_buffer = 0;
+        fill(info);
+    }
+};
+
 // Owns the decompressor; destroyed on every path.
 struct Decompressor {
     jpeg_decompress_struct info{};
@@ -108,12 +175,11 @@ enum class Outcome { Decoded, LeftToLibrary, Failed };
 
 // Holds the only setjmp: nothing with a destructor lives in this frame, the image is the
 // caller's.
-Outcome run(Decompressor& d, QByteArrayView data, int maxSide, qint64 maxPixels, QImage& out)
+Outcome run(Decompressor& d, FileSource& source, int maxSide, qint64 maxPixels, QImage& out)
 {
     if (setjmp(d.errors.jump) != 0)
         return Outcome::Failed;
-    jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(data.data()),
-                 static_cast<unsigned long>(data.size()));
+    d.info.src = &source.base;
     jpeg_read_header(&d.info, TRUE);
     if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK)
         return Outcome::LeftToLibrary;
@@ -161,11 +227,12 @@ Outcome run(Decompressor& d, QByteArrayView data, int maxSide, qint64 maxPixels,
 
 } // namespace
 
-std::optional<JpegPicture> decodeJpeg(QByteArrayView data, int maxSide, qint64 maxPixels)
+std::optional<JpegPicture> decodeJpeg(int fd, int maxSide, qint64 maxPixels)
 {
     Decompressor decompressor;
+    FileSource source(fd);
     QImage image;
-    switch (run(decompressor, data, maxSide, maxPixels, image)) {
+    switch (run(decompressor, source, maxSide, maxPixels, image)) {
     case Outcome::Decoded:
         return JpegPicture{std::move(image), decompressor.errors.cutShort};
     case Outcome::LeftToLibrary:

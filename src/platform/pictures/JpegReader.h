@@ -1,5 +1,4 @@
 #pragma once
-#include <QByteArrayView>
 #include <QImage>
 #include <QtGlobal>
 #include <optional>
@@ -13,10 +12,12 @@ struct JpegPicture {
     bool incomplete = false;
 };
 
-// Decodes JPEG data straight into 24-bit RGB pixels. Returns nullopt for the colour spaces it
-// leaves to the picture library (CMYK, YCCK). Throws platform::Error with the reason when the
-// data is no JPEG picture or its headers are damaged, or the picture is larger than maxSide per
-// side or maxPixels in all.
-std::optional<JpegPicture> decodeJpeg(QByteArrayView data, int maxSide, qint64 maxPixels);
+// Decodes the JPEG file open as fd, from its start, straight into 24-bit RGB pixels. The file
+// is read in pieces as the decoder needs them; one that becomes shorter meanwhile comes out
+// incomplete. Returns nullopt for the colour spaces it leaves to the picture library (CMYK,
+// YCCK). Throws platform::Error with the reason when the file is no JPEG picture, its headers
+// are damaged, it cannot be read, or the picture is larger than maxSide per side or maxPixels
+// in all.
+std::optional<JpegPicture> decodeJpeg(int fd, int maxSide, qint64 maxPixels);
 
 } // namespace platform

@@ -16,23 +16,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace platform {
 
-namespace {
-
-// The file NViewLibLoad is decoding, while it does.
-thread_local const FileBytes* fileBeingDecoded = nullptr;
-
-} // namespace
-
 QImage decodeWithPictureLibrary(const QByteArray& data, const char* magick)
 {
-    // The whole file goes to the decoder process as the file itself, not copied.
-    const FileBytes* file = fileBeingDecoded;
-    if (file != nullptr && file->fd() >= 0 && data.constData() == file->data() && data.size() == file->size())
-        return decodeFileInProcess(magick, file->fd(), file->size());
     return decodeInProcess(magick, data.constData(), data.size());
 }
 
@@ -126,6 +116,15 @@ Format sniff(const QByteArray& d, const QString& fileName, std::optional<bool> t
     return Format::Unknown;
 }
 
+// Decodes data with the picture library. wholeFile is the file open, when data is that whole
+// file unchanged: the decoder process then maps the file itself, and nothing is copied.
+QImage decodeWithLibrary(const QByteArray& data, const char* magick, const FileBytes* wholeFile)
+{
+    if (wholeFile != nullptr && wholeFile->fd() >= 0)
+        return decodeFileInProcess(magick, wholeFile->fd(), wholeFile->size());
+    return decodeInProcess(magick, data.constData(), data.size());
+}
+
 // A bitmap without its file header gets one, so that the bitmap readers take it.
 QByteArray withFileHeader(const QByteArray& dib)
 {
@@ -217,16 +216,16 @@ void putLe16(QByteArray& d, qsizetype at, std::uint16_t v)
 // A frame is placed on its logical screen, the rest left transparent; but a screen far larger
 // than the first frame (a few bytes can claim 65535 x 65535) is not made: such a frame shows
 // at its own size. Far larger: more than 16 times the frame's pixels, and more than a
-// megapixel.
-QByteArray withBoundedScreen(const QByteArray& gif)
+// megapixel. Nullopt when the picture is taken as it is.
+std::optional<QByteArray> withBoundedScreen(const QByteArray& gif)
 {
     const qsizetype at = firstFrameAt(gif);
     if (at < 0)
-        return gif;
+        return std::nullopt;
     const qint64 screen = qint64{le16(gif, 6)} * le16(gif, 8);
     const qint64 frame = qint64{le16(gif, at + 5)} * le16(gif, at + 7);
     if (screen <= std::max<qint64>(16 * frame, qint64{1} << 20))
-        return gif;
+        return std::nullopt;
     QByteArray bounded(gif.constData(), gif.size());
     putLe16(bounded, 6, le16(gif, at + 5));
     putLe16(bounded, 8, le16(gif, at + 7));
@@ -276,14 +275,14 @@ QByteArray withMapFromZero(const QByteArray& tga)
     return fixed;
 }
 
-QImage decodeTga(const QByteArray& tga)
+QImage decodeTga(const QByteArray& tga, const FileBytes* wholeFile)
 {
     if (tgaMapStart(tga) == 0)
-        return facingRight(decodeWithPictureLibrary(tga, "TGA"), tga);
+        return facingRight(decodeWithLibrary(tga, "TGA", wholeFile), tga);
     const QByteArray fixed = withMapFromZero(tga);
     if (fixed.isEmpty())
         throw Error(QStringLiteral("its colour map is larger than a TGA file can hold"));
-    return facingRight(decodeWithPictureLibrary(fixed, "TGA"), tga);
+    return facingRight(decodeWithLibrary(fixed, "TGA", nullptr), tga);
 }
 
 std::optional<QImage> decodeWithQt(const QByteArray& data, const char* format)
@@ -305,14 +304,14 @@ std::optional<QImage> decodeWithQt(const QByteArray& data, const char* format)
     return image;
 }
 
-QImage decodeBitmap(const QByteArray& bmp)
+QImage decodeBitmap(const QByteArray& bmp, const FileBytes* wholeFile)
 {
     if (auto image = decodeOwnBitmap(bmp, kMaxPictureSide, kMaxPicturePixels))
         return *image;
     if (isCompleteUncompressedBitmap(bmp))
         if (auto image = decodeWithQt(bmp, "bmp"))
             return *image;
-    return decodeWithPictureLibrary(bmp, "BMP");
+    return decodeWithLibrary(bmp, "BMP", wholeFile);
 }
 
 struct Decoded {
@@ -320,44 +319,47 @@ struct Decoded {
     bool incomplete = false;
 };
 
-// A start-up GIF is decoded by Qt's reader where that gives the library's pixels, so
-// that an ordinary start does not load the picture library.
-Decoded decode(const QByteArray& data, Format format, bool startUp)
+// Decodes data, the whole of file as it was read, as format; a start-up GIF is decoded by Qt's reader where
+// that gives the library's pixels, so that an ordinary start does not start the picture
+// library's decoder. JPEG pictures and uncompressed 24-bit bitmaps are read from the file
+// before it is read whole (decodeFromFile).
+Decoded decode(const QByteArray& data, const FileBytes& file, Format format, bool startUp)
 {
     switch (format) {
     case Format::Jpeg:
-        if (auto jpeg = decodeJpeg(data, kMaxPictureSide, kMaxPicturePixels))
-            return {std::move(jpeg->image), jpeg->incomplete};
-        return {decodeWithPictureLibrary(data, "JPEG")};
+        return {decodeWithLibrary(data, "JPEG", &file)};
     case Format::Bmp:
-        return {decodeBitmap(data)};
+        return {decodeBitmap(data, &file)};
     case Format::Dib:
-        return {decodeBitmap(withFileHeader(data))};
+        return {decodeBitmap(withFileHeader(data), nullptr)};
     case Format::Gif:
         if (startUp && firstFrameFillsScreen(data))
             if (auto image = decodeWithQt(data, "gif"))
                 return {*image};
-        return {decodeWithPictureLibrary(withBoundedScreen(data), "GIF")};
+        if (const auto bounded = withBoundedScreen(data))
+            return {decodeWithLibrary(*bounded, "GIF", nullptr)};
+        return {decodeWithLibrary(data, "GIF", &file)};
     case Format::Pcx:
-        return {decodeWithPictureLibrary(data, "PCX")};
+        return {decodeWithLibrary(data, "PCX", &file)};
     case Format::Tga:
-        return {decodeTga(data)};
+        return {decodeTga(data, &file)};
     case Format::Unknown:
         break;
     }
     return {};
 }
 
-// A PCX or TGA picture, which only the picture library decodes, goes to the decoder process as
-// the file itself: only the head and the tail that tell its format are read here. Nullopt for
-// any other file, which is then read whole.
-std::optional<QImage> decodeLibraryFile(const QString& fileName)
+// The pictures decoded from the open file itself, without reading it whole into memory first:
+// a PCX or TGA picture, which only the picture library decodes, goes to the decoder process as
+// the file; a JPEG picture is read in pieces as it is decoded; an uncompressed 24-bit bitmap is
+// read straight into the picture's lines. Only the head and the tail that tell the format are
+// read beforehand. Nullopt for any other file, which is then read whole.
+std::optional<Decoded> decodeFromFile(const QString& fileName)
 {
-    if (!QFileInfo(fileName).isFile())
+    const std::unique_ptr<QFile> opened = openRegularFile(fileName);
+    if (!opened)
         return std::nullopt;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    QFile& file = *opened;
     const qint64 size = file.size();
     if (size > kMaxPictureFileBytes)
         return std::nullopt;
@@ -367,11 +369,26 @@ std::optional<QImage> decodeLibraryFile(const QString& fileName)
         last = file.read(18);
     const Format format = size > head.size() ? sniff(head, fileName, isTgaFooter(last, size))
                                              : sniff(head, fileName);
-    if (format == Format::Pcx)
-        return decodeFileInProcess("PCX", file.handle(), size);
-    // A map that starts beyond entry 0 is rewritten, from the file's whole content.
-    if (format == Format::Tga && tgaMapStart(head) == 0)
-        return facingRight(decodeFileInProcess("TGA", file.handle(), size), head);
+    const int fd = file.handle();
+    switch (format) {
+    case Format::Pcx:
+        return Decoded{decodeFileInProcess("PCX", fd, size)};
+    case Format::Tga:
+        // A map that starts beyond entry 0 is rewritten, from the file's whole content.
+        if (tgaMapStart(head) == 0)
+            return Decoded{facingRight(decodeFileInProcess("TGA", fd, size), head)};
+        break;
+    case Format::Jpeg:
+        if (auto jpeg = decodeJpeg(fd, kMaxPictureSide, kMaxPicturePixels))
+            return Decoded{std::move(jpeg->image), jpeg->incomplete};
+        return Decoded{decodeFileInProcess("JPEG", fd, size)};
+    case Format::Bmp:
+        if (auto image = readUncompressedBitmap(fd, size, head, kMaxPictureSide, kMaxPicturePixels))
+            return Decoded{std::move(*image)};
+        break;
+    default:
+        break;
+    }
     return std::nullopt;
 }
 
@@ -400,23 +417,20 @@ QString unreadable(const QString& fileName)
 
 Decoded decodeFile(const QString& fileName, int flag)
 {
-    if (auto image = decodeLibraryFile(fileName))
-        return {*image};
-    const auto bytes = FileBytes::read(fileName, kMaxPictureFileBytes);
-    if (!bytes)
-        throw Error(unreadable(fileName));
-    const QByteArray data = bytes->view();
-    struct Decoding {
-        explicit Decoding(const FileBytes* file) { fileBeingDecoded = file; }
-        ~Decoding() { fileBeingDecoded = nullptr; }
-    } decoding(&*bytes);
-    const Format format = sniff(data, fileName);
-    if (format == Format::Unknown)
-        throw Error(QStringLiteral("not %1").arg(expectedKind(fileName)));
-    Decoded decoded = decode(data, format, flag == 0);
-    if (decoded.image.isNull())
+    std::optional<Decoded> decoded = decodeFromFile(fileName);
+    if (!decoded) {
+        const auto bytes = FileBytes::read(fileName, kMaxPictureFileBytes);
+        if (!bytes)
+            throw Error(unreadable(fileName));
+        const QByteArray data = bytes->view();
+        const Format format = sniff(data, fileName);
+        if (format == Format::Unknown)
+            throw Error(QStringLiteral("not %1").arg(expectedKind(fileName)));
+        decoded = decode(data, *bytes, format, flag == 0);
+    }
+    if (decoded->image.isNull())
         throw Error(QStringLiteral("the picture cannot be decoded"));
-    return decoded;
+    return std::move(*decoded);
 }
 
 } // namespace

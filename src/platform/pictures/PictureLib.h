@@ -5,14 +5,16 @@
 
 // Decodes the picture file fileName (a bare name is resolved against the current directory)
 // into an image: BMP, DIB with or without its file header, run-length compressed bitmaps,
-// GIF (first frame), JPEG, PCX and TGA, recognised by content. flag is 0 for the start-up
-// picture and 1 for a file the user opened. With 0, a GIF whose first frame fills its logical
-// screen is decoded by Qt's own reader (first frame, transparency kept), and by the
-// picture library only when that reader refuses it, so that an ordinary start leaves the
-// picture library unloaded; with 1, and for other GIFs, the picture library decodes GIF.
-// Returns a null image, and shows nothing, when the file cannot be decoded (or the picture
-// library cannot be loaded) or is larger than the limits; a JPEG file cut short gives the part
-// it holds.
+// GIF (first frame), JPEG, PCX and TGA, recognised by content. JPEG and the bitmaps are
+// decoded here; GIF, PCX and TGA, and the bitmaps and JPEG colour spaces not decoded here, by
+// the picture library in a decoder process (platform/pictures/DecoderProcess.h). flag is 0 for
+// the start-up picture and 1 for a file the user opened. With 0, a GIF whose first frame fills
+// its logical screen is decoded by Qt's own reader (first frame, transparency kept), and by
+// the picture library only when that reader refuses it, so that an ordinary start starts no
+// decoder process; with 1, and for other GIFs, the picture library decodes GIF.
+// Returns a null image, and shows nothing, when the file cannot be decoded (or the decoder
+// process cannot be started) or is larger than the limits; a JPEG file cut short gives the
+// part it holds.
 QImage NViewLibLoad(const QString& fileName, int flag);
 
 namespace platform {

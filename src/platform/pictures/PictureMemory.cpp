@@ -3,27 +3,61 @@
 
 #include <QFile>
 
+#include <mutex>
+#include <utility>
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
-
-// At least size bytes, advised for huge pages when large enough for them; released with
-// std::free.
+// At least size bytes, released with std::free. Not advised for huge pages: their faults are
+// fast where free huge pages abound, but on a machine whose memory is taken up by the page cache
+// and other programs each one cost several times its small pages (a 192 MB picture filled in
+// 300-570 ms instead of 90-125 ms, all of it in the kernel).
 char* allocateLarge(std::size_t size)
 {
-    if (size < kHugePage)
-        return static_cast<char*>(std::malloc(size == 0 ? 1 : size));
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    auto* p = static_cast<char*>(std::aligned_alloc(kHugePage, rounded));
-    if (p != nullptr)
-        madvise(p, rounded, MADV_HUGEPAGE);
-    return p;
+    return static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+}
+
+// The pixels of the last picture given up, kept for the next one: their pages are in memory
+// already, and a fresh 72 MB block costs its page faults again (a quarter of a 24 MP JPEG's
+// decode). One block at most, from kKeepFrom bytes up to the largest picture's pixels (256 MB),
+// taken by a picture that needs at least half of it.
+constexpr std::size_t kKeepFrom = std::size_t{4} << 20;
+constexpr std::size_t kKeepUpTo = std::size_t{256} << 20;
+
+struct Block {
+    void* pixels = nullptr;
+    std::size_t size = 0;
+};
+
+std::mutex keptMutex;
+Block kept;
+
+Block takePixels(std::size_t size)
+{
+    if (size >= kKeepFrom && size <= kKeepUpTo) {
+        const std::lock_guard lock(keptMutex);
+        if (kept.pixels != nullptr && kept.size >= size && kept.size / 2 <= size)
+            return std::exchange(kept, {});
+    }
+    return {allocateLarge(size), size};
+}
+
+void givePixels(void* block)
+{
+    auto* b = static_cast<Block*>(block);
+    void* unkept = b->pixels;
+    if (b->size >= kKeepFrom && b->size <= kKeepUpTo) {
+        const std::lock_guard lock(keptMutex);
+        std::swap(unkept, kept.pixels);
+        kept.size = b->size;
+    }
+    std::free(unkept);
+    delete b;
 }
 
 } // namespace
@@ -35,11 +69,13 @@ QImage allocatePicture(int width, int height, QImage::Format format)
         return {};
     const qsizetype bytesPerLine = (qsizetype{width} * depth + 31) / 32 * 4;
     const auto size = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(height);
-    uchar* pixels = reinterpret_cast<uchar*>(allocateLarge(size));
-    if (pixels == nullptr)
+    auto* block = new Block(takePixels(size));
+    if (block->pixels == nullptr) {
+        delete block;
         return {};
-    return QImage(pixels, width, height, bytesPerLine, format, [](void* p) { std::free(p); },
-                  pixels);
+    }
+    return QImage(static_cast<uchar*>(block->pixels), width, height, bytesPerLine, format, givePixels,
+                  block);
 }
 
 std::unique_ptr<QFile> openRegularFile(const QString& fileName)

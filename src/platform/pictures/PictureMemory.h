@@ -11,15 +11,15 @@
 
 namespace platform {
 
-// An image whose pixels live in memory the system may back with huge pages, which large
-// pictures fill several times faster. A null image when the memory is not there.
+// An image whose pixels are allocated apart from the image, so that the decoders fill them in
+// place. A null image when the memory is not there.
 QImage allocatePicture(int width, int height, QImage::Format format);
 
 // The regular file named exactly so (its name's bytes, see platform/core/FileNames.h), opened
 // for reading; null when it is no regular file or cannot be opened.
 std::unique_ptr<QFile> openRegularFile(const QString& fileName);
 
-// The whole content of a file, read into such memory.
+// The whole content of a file, read into memory.
 class FileBytes {
 public:
     // Nullopt when the file cannot be opened or read, or is longer than maxBytes.

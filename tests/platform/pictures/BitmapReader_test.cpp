@@ -1,11 +1,17 @@
 #include "platform/pictures/PictureLib.h"
 
+#include "platform/core/Error.h"
+#include "platform/pictures/BitmapReader.h"
+
 #include "support/PictureFixtures.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 using fixtures::put16;
@@ -159,6 +165,70 @@ TEST_F(Bitmaps, DecodesSixteenAndThirtyTwoBitPixelsInEitherRowOrder)
             const QImage truth = c.bits == 16 ? truth565() : truth32();
             EXPECT_TRUE(samePixels(image, truth));
         }
+}
+
+// An uncompressed 24-bit bitmap of width x height whose pixel at (x, y) is pixel24(x, y), its
+// rows padded to four bytes; and those pixels.
+QRgb pixel24(int x, int y)
+{
+    return qRgb((37 * x + 11 * y) % 256, (5 * x + 101 * y + 7) % 256, (x * y + 3) % 256);
+}
+
+QByteArray bitmap24(int width, int height, bool topDown)
+{
+    QByteArray data;
+    for (int i = 0; i < height; ++i) {
+        const int y = topDown ? i : height - 1 - i;
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = pixel24(x, y);
+            data.append(static_cast<char>(qBlue(p)));
+            data.append(static_cast<char>(qGreen(p)));
+            data.append(static_cast<char>(qRed(p)));
+        }
+        data.append(QByteArray((4 - width * 3 % 4) % 4, '\x5A')); // padding, not a pixel
+    }
+    return bitmapFile(40, width, topDown ? -height : height, 24, 0, {}, {}, data);
+}
+
+QImage truth24(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, pixel24(x, y));
+    return image;
+}
+
+// 24-bit bitmaps are read from the file straight into the picture's lines: every padding,
+// both row orders, and more rows than one read takes.
+TEST_F(Bitmaps, ReadsTwentyFourBitRowsStraightFromTheFile)
+{
+    const QSize sizes[] = {{1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 2}, {3, 2500}};
+    for (const QSize size : sizes)
+        for (bool topDown : {false, true}) {
+            SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height())
+                         + (topDown ? ", top-down" : ", bottom-up"));
+            const QString file = write("true.bmp", bitmap24(size.width(), size.height(), topDown));
+            EXPECT_TRUE(samePixels(NViewLibLoad(file, 1), truth24(size.width(), size.height())));
+        }
+}
+
+// A bitmap cut short while it is read (its size was taken before another program truncated
+// it) is refused with the reason; one whose rows were never all in the file is left to the
+// other readers.
+TEST_F(Bitmaps, TellsATwentyFourBitBitmapCutShortWhileItIsRead)
+{
+    const QByteArray whole = bitmap24(5, 40, false);
+    const QString file = write("cut.bmp", whole.left(whole.size() / 2));
+    QFile cut(file);
+    ASSERT_TRUE(cut.open(QIODevice::ReadOnly));
+    try {
+        platform::readUncompressedBitmap(cut.handle(), whole.size(), whole.left(128), 100, 10000);
+        ADD_FAILURE() << "a cut-off file was read as whole";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(e.message(), "Cannot decode the bitmap: the file became shorter while it was read");
+    }
+    EXPECT_FALSE(platform::readUncompressedBitmap(cut.handle(), cut.size(), whole.left(128), 100, 10000));
 }
 
 // A 32-bit pixel's fourth byte is alpha only where the header names it so.

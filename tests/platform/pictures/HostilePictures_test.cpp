@@ -292,8 +292,12 @@ TEST_F(HostilePictures, AreRefusedWithinBoundedMemory)
         std::printf("  %-52s %6ld MB %6lld ms\n", c.label, outcome.growthKb / 1024,
                     static_cast<long long>(outcome.milliseconds));
     }
-    // The measure sees a whole picture's pixels: 2000 x 2000 at 4 bytes is 15 MB.
-    const Outcome whole = decodeInChild(dir_.filePath("whole-cut.bmp"), baseline.growthKb);
+    // The measure sees a whole picture's pixels: 2500 x 2500 at 4 bytes is 24 MB. The bitmap
+    // has the old core header, which Qt's reader decodes to 4 bytes a pixel.
+    const QString core = dir_.filePath("core.bmp");
+    ASSERT_TRUE(fixtures::runTool("convert", {"-size", "2500x2500", "gradient:red-blue", "-type", "truecolor",
+                                              "bmp2:" + core}));
+    const Outcome whole = decodeInChild(core, baseline.growthKb);
     EXPECT_EQ(whole.code, 1);
     EXPECT_GT(whole.growthKb, 15L * 1024);
     // A run-length bitmap cut short shows the rows its data holds, within the same bound.

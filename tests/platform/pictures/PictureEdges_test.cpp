@@ -1,5 +1,7 @@
 #include "platform/pictures/PictureLib.h"
 
+#include "platform/pictures/JpegReader.h"
+
 #include "support/PictureFixtures.h"
 
 #include <QFile>
@@ -134,6 +136,82 @@ TEST_F(PictureEdges, ShowsThePartOfAJpegCutShortAndSaysItIsIncomplete)
             = platform::loadPicture(write("short.jpg", c.bytes), 1, QStringLiteral("short.jpg"));
         EXPECT_TRUE(outcome.image.isNull());
         EXPECT_TRUE(outcome.problem.startsWith("Cannot show short.jpg: ")) << outcome.problem.toStdString();
+    }
+}
+
+// The decoder reads the file in pieces of a quarter megabyte: a picture over many pieces, and
+// markers it skips that reach across pieces, decode as djpeg decodes them.
+TEST_F(PictureEdges, DecodesAJpegReadInPiecesAsDjpegDoes)
+{
+    ASSERT_TRUE(fixtures::runTool("convert", {"-size", "1100x1100", "xc:gray", "+noise", "Random", "-quality", "97",
+                                              path("noise.jpg")}));
+    const QByteArray noise = read(path("noise.jpg"));
+    ASSERT_GT(noise.size(), 3 * 256 * 1024);
+    // Six comments of 60000 bytes after the start of the image, each skipped unread.
+    QByteArray comments;
+    for (int i = 0; i < 6; ++i) {
+        comments.append("\xFF\xFE", 2);
+        comments.append(static_cast<char>(60002 >> 8));
+        comments.append(static_cast<char>(60002 & 0xFF));
+        comments.append(QByteArray(60000, static_cast<char>('a' + i)));
+    }
+    const QByteArray small = jpeg({"-quality", "90"});
+    const QByteArray commented = small.left(2) + comments + small.mid(2);
+    struct Case {
+        const char* label;
+        QByteArray bytes;
+    };
+    const Case cases[] = {{"1100 x 1100 noise", noise}, {"long comments", commented}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = write("pieces.jpg", c.bytes);
+        const QImage expected = djpeg(file);
+        ASSERT_FALSE(expected.isNull());
+        const platform::PictureOutcome outcome = platform::loadPicture(file, 1, QStringLiteral("pieces.jpg"));
+        EXPECT_TRUE(samePixels(outcome.image, expected));
+        EXPECT_TRUE(outcome.problem.isEmpty()) << outcome.problem.toStdString();
+    }
+}
+
+// A JPEG that another program cuts short after it was opened (a download started again) comes
+// out as the part it still holds, never as a crash: the file is read, not mapped.
+TEST_F(PictureEdges, ShowsTheRestOfAJpegCutShortWhileItIsOpen)
+{
+    const QByteArray whole = jpeg({"-quality", "90"});
+    const QString file = write("growing.jpg", whole);
+    QFile open(file);
+    ASSERT_TRUE(open.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(QFile::resize(file, whole.size() / 2));
+    const auto decoded = platform::decodeJpeg(open.handle(), 1000, 1000000);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->incomplete);
+    EXPECT_TRUE(samePixels(decoded->image, djpeg(write("half.jpg", whole.left(whole.size() / 2)))));
+}
+
+// The memory of a picture given up is used again for the next: nothing of the one before may
+// show through, in a picture decoded whole or in one cut short.
+TEST_F(PictureEdges, ShowsNothingOfThePictureBeforeInItsMemory)
+{
+    ASSERT_TRUE(fixtures::runTool("convert", {"-size", "1400x1400", "xc:gray", "+noise", "Random", "-quality", "90",
+                                              path("before.jpg")}));
+    ASSERT_TRUE(fixtures::runTool("convert", {"-size", "1400x1400", "gradient:red-blue", path("after.png")}));
+    ASSERT_TRUE(fixtures::runTool("convert", {path("after.png"), "-quality", "90", path("after.jpg")}));
+    ASSERT_TRUE(fixtures::runTool("convert", {path("after.png"), "-type", "truecolor", "bmp3:" + path("after.bmp")}));
+    const QByteArray afterJpeg = read(path("after.jpg"));
+    const QString cut = write("cut.jpg", afterJpeg.left(afterJpeg.size() / 2));
+    struct Case {
+        const char* label;
+        QString file;
+        QImage expected;
+    };
+    const Case cases[] = {
+        {"jpeg cut short", cut, djpeg(cut)},
+        {"24-bit bitmap", path("after.bmp"), QImage(path("after.png"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_FALSE(NViewLibLoad(path("before.jpg"), 1).isNull());
+        EXPECT_TRUE(samePixels(NViewLibLoad(c.file, 1), c.expected));
     }
 }
 

@@ -1,6 +1,7 @@
 // The decoder process: decodes one picture handed over by the program (see
 // platform/pictures/DecoderProtocol.h) within the limits it is given, and exits.
 #include "platform/core/Error.h"
+#include "platform/files/SystemCalls.h"
 #include "platform/pictures/DecoderProtocol.h"
 #include "platform/pictures/decoders/Confinement.h"
 #include "platform/pictures/decoders/Decoders.h"
@@ -10,7 +11,6 @@
 #include <QImageReader>
 #include <QRawFont>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -91,26 +91,12 @@ void limitSelf(const Options& options)
     }
 }
 
-bool writeAll(const void* data, size_t size)
-{
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(protocol::kReplyFd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 [[noreturn]] void reply(protocol::DecoderReply answer, const QString& message)
 {
     QByteArray text = message.toUtf8().left(protocol::kMaxMessageBytes);
     answer.messageBytes = static_cast<std::uint32_t>(text.size());
-    const bool written = writeAll(&answer, sizeof answer) && writeAll(text.constData(), static_cast<size_t>(text.size()));
+    const bool written = platform::writeAll(protocol::kReplyFd, &answer, sizeof answer) == 0
+        && platform::writeAll(protocol::kReplyFd, text.constData(), static_cast<std::size_t>(text.size())) == 0;
     std::_Exit(written ? 0 : 3);
 }
 
