@@ -24,10 +24,11 @@ char* allocateLarge(std::size_t size)
 
 // The pixels of the last picture given up, kept for the next one: their pages are in memory
 // already, and a fresh 72 MB block costs its page faults again (a quarter of a 24 MP JPEG's
-// decode). One block at most, from kKeepFrom bytes up to the largest picture's pixels (256 MB),
-// taken by a picture that needs at least half of it.
+// decode). One block at most, from kKeepFrom bytes up to a 24 MP picture's pixels (96 MB), taken
+// by a picture that needs at least half of it: what stays allocated after a picture goes is
+// bounded by that, whatever was shown.
 constexpr std::size_t kKeepFrom = std::size_t{4} << 20;
-constexpr std::size_t kKeepUpTo = std::size_t{256} << 20;
+constexpr std::size_t kKeepUpTo = std::size_t{96} << 20;
 
 struct Block {
     void* pixels = nullptr;
