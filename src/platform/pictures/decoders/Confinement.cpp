@@ -1,6 +1,7 @@
 #include "platform/pictures/decoders/Confinement.h"
 
 #include "platform/pictures/DecoderProtocol.h"
+#include "platform/pictures/decoders/Sanitizers.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -20,18 +21,6 @@ namespace platform::decoders {
 namespace {
 
 namespace protocol = decoderprotocol;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 std::string failure(const char* what, int error)
 {
@@ -115,7 +104,7 @@ std::string installAllowList()
     // Output only to the reply and the error descriptors (and standard output, /dev/null).
     // The sanitizers' runtimes tell whether memory is readable by writing it into a pipe of
     // their own: in their builds, pipes are made and written.
-    if (kSanitized) {
+    if (kSanitizerRuntime) {
         allow(SCMP_SYS(pipe));
         allow(SCMP_SYS(pipe2));
         allow(SCMP_SYS(write));

@@ -4,6 +4,7 @@
 #include "platform/files/SystemCalls.h"
 #include "platform/pictures/DecoderProtocol.h"
 #include "platform/pictures/decoders/Confinement.h"
+#include "platform/pictures/decoders/Sanitizers.h"
 #include "platform/pictures/decoders/Decoders.h"
 
 #include <QGuiApplication>
@@ -31,18 +32,6 @@
 namespace {
 
 namespace protocol = platform::decoderprotocol;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct Options {
     std::string decoder;
@@ -84,7 +73,7 @@ void limitSelf(const Options& options)
         const rlimit cpu{seconds, seconds + 1};
         setrlimit(RLIMIT_CPU, &cpu);
     }
-    if (options.addressSpace > 0 && !kSanitized) {
+    if (options.addressSpace > 0 && !platform::decoders::kShadowMemory) {
         const auto bytes = static_cast<rlim_t>(options.addressSpace);
         const rlimit space{bytes, bytes};
         setrlimit(RLIMIT_AS, &space);
