@@ -24,6 +24,7 @@ benchmarks=(
   "unzip_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/unzip_bench"
   "picture_bench|$build/bench/picture_bench"
   "picture_show_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/picture_show_bench"
+  "picture_viewers_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/picture_viewers_bench"
   "a11y_keystroke_bench|bash $root/bench/a11y_keystroke_bench.sh $build"
 )
 # Benchmarks built here that the list above does not know yet run too.
