@@ -95,10 +95,23 @@ def fresh_name(node):
     return node.get_name()
 
 
+# The program under test, whose event loop keys() waits for.
+program_app = None
+
+
+def settled():
+    """Waits until the program has turned its event loop once: its answer to a call over the
+    accessibility bus comes from the same thread that takes the keys sent before the call."""
+    if program_app is not None:
+        program_app.clear_cache()  # so that the name is asked of the program, not the cache
+        program_app.get_name()
+    pump()
+
+
 def keys(*names):
     for name in names:
         subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
-        time.sleep(0.1)
+        settled()
 
 
 class Program(unittest.TestCase):
@@ -126,6 +139,8 @@ class Program(unittest.TestCase):
         self.process = subprocess.Popen([BINARY, *self.arguments], cwd=self.work, env=env)
         self.addCleanup(self.stop)
         self.app = wait_for("the program in the accessibility tree", self.application)
+        global program_app
+        program_app = self.app
         self.window = wait_for("the main window", lambda: find(self.app, named("frame", "Quorvel")))
         # Without a window manager the window must be given the keyboard, as a manager would.
         wait_for("the window to take the keyboard", self.focus_window)
