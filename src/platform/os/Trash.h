@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// The desktop's trash as freedesktop.org's trash specification gives it: the home trash in
+// The desktop's trash as freedesktop.org's Trash standard lays it out: the home trash in
 // $XDG_DATA_HOME/Trash (else ~/.local/share/Trash) for files on the home trash's file system;
 // for files elsewhere $topdir/.Trash/$uid where the administrator made $topdir/.Trash (a real
 // directory with the sticky bit), else $topdir/.Trash-$uid, $topdir being the top of the file's
@@ -25,11 +25,11 @@ struct TrashDir {
 enum class MakeTrash { No, Yes };
 
 // The trash a file would go to; else why there is none, as text for a message. With
-// MakeTrash::Yes a missing trash is made (only where the specification lets a program make
+// MakeTrash::Yes a missing trash is made (only where the standard lets a program make
 // one); with No nothing is written, and a trash that could be made counts as there.
 std::variant<TrashDir, QString> trashFor(const std::filesystem::path& file, MakeTrash make);
 
-// The trash in a top directory, by the specification's checks; nothing when neither kind can
+// The trash in a top directory, by the standard's checks; nothing when neither kind can
 // be used or made.
 std::optional<TrashDir> topdirTrash(const std::filesystem::path& topdir, MakeTrash make);
 
