@@ -1,5 +1,6 @@
 #include "components/xFCopy.h"
 #include "support/FileSizeLimit.h"
+#include "support/KilledChild.h"
 #include "support/QtPrint.h"
 #include "support/ScratchDir.h"
 
@@ -210,20 +211,7 @@ TEST_F(CopierTest, ACopyOntoAFileOfTwoNamesKilledAnywhereLeavesItOldNewOrKeptThe
     using Clock = std::chrono::steady_clock;
     // Copies src onto dst (which has a second name) in a child, killed after `delay` when given.
     const auto run = [&](const ScratchDir& d, std::optional<Clock::duration> delay) {
-        const Clock::time_point start = Clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0)
-            ::_exit(copy(d.path("src"), d.path("dst")) ? 0 : 1);
-        if (delay) {
-            std::this_thread::sleep_for(*delay);
-            ::kill(pid, SIGKILL);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!delay) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
-        return Clock::now() - start;
+        return fixtures::runKilledAfter([&] { return copy(d.path("src"), d.path("dst")); }, delay);
     };
     const auto prepare = [&](const ScratchDir& d) {
         d.write("src", later);

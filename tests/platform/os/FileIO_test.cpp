@@ -2,6 +2,7 @@
 #include "platform/os/FileIO.h"
 #include "support/QtPrint.h"
 #include "support/FileSizeLimit.h"
+#include "support/KilledChild.h"
 #include "support/ScratchDir.h"
 
 #include <QTemporaryDir>
@@ -650,31 +651,21 @@ TEST(FileIO, AWriteInPlaceKilledAtAnyMomentLeavesTheOldContentTheNewOrTheKeptCop
     // Saves `later` over t (which has a second name) in a child, killed after `delay` when
     // given; the time the child ran.
     const auto save = [&](const ScratchDir& dir, std::optional<Clock::duration> delay) {
-        const Clock::time_point start = Clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            try {
-                ReplacementFile out(dir.path("t"), Sync::No);
-                for (std::size_t at = 0; at < later.size(); at += 100000) {
-                    const std::size_t n = std::min<std::size_t>(100000, later.size() - at);
-                    out.write(std::span<const char>(later.data() + at, n));
+        return fixtures::runKilledAfter(
+            [&] {
+                try {
+                    ReplacementFile out(dir.path("t"), Sync::No);
+                    for (std::size_t at = 0; at < later.size(); at += 100000) {
+                        const std::size_t n = std::min<std::size_t>(100000, later.size() - at);
+                        out.write(std::span<const char>(later.data() + at, n));
+                    }
+                    out.commit();
+                    return true;
+                } catch (...) {
+                    return false;
                 }
-                out.commit();
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        if (delay) {
-            std::this_thread::sleep_for(*delay);
-            ::kill(pid, SIGKILL);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!delay) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
-        return Clock::now() - start;
+            },
+            delay);
     };
     const auto prepare = [&](const ScratchDir& dir) {
         dir.write("t", earlier);
