@@ -13,6 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Image.h"
+#include "support/PaintCounter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,20 +47,6 @@ void require(bool ok, const std::string& what)
     if (!ok)
         throw std::runtime_error(what);
 }
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // Waits until the X server has handled every request sent so far (the picture put on the
 // screen among them); nothing to wait for without one.
