@@ -1,5 +1,5 @@
 // The file commands in the real window: the list is used with the mouse as a user would.
-#include "mainwindow/Quorvel.h"
+#include "ShownWindow.h"
 
 #include "components/Nstatln.h"
 #include "components/xFCopy.h"
@@ -24,44 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FileCommandsWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        saved = QDir::currentPath();
-        dir.write("a.txt", "alpha");
-        QDir::setCurrent(dir.qpath(""));
-        window = std::make_unique<TQuorvel>();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-    void TearDown() override
-    {
-        window.reset();
-        QDir::setCurrent(saved);
-    }
-
-    int rowOf(const QString& name) const
-    {
-        for (int row = 0; row < window->flb1->Count(); ++row)
-            if (window->flb1->Item(row) == name)
-                return row;
-        return -1;
-    }
-    void clickOn(const QString& name)
-    {
-        const int row = rowOf(name);
-        ASSERT_GE(row, 0) << name;
-        QTest::mouseClick(window->flb1->viewport(), Qt::LeftButton, {},
-                          window->flb1->visualRect(window->flb1->model()->index(row, 0)).center());
-        ASSERT_TRUE(waitUntil([&] { return window->edit1->text() == name; }));
-    }
-
-    ScratchDir dir;
-    QString saved;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TQuorvel> window;
-};
+using FileCommandsWindow = ShownWindowTest;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // The real window's file list follows what other programs do in the listed directory.
 #include "mainwindow/DirectoryWatch.h"
+#include "ShownWindow.h"
 #include "mainwindow/Quorvel.h"
 
 #include "platform/ui/FileListBox.h"
@@ -21,17 +22,18 @@
 
 namespace {
 
-class FollowDisk : public ::testing::Test {
+class FollowDisk : public ShownWindowTest {
 protected:
+    void writeFiles() override
+    {
+        ShownWindowTest::writeFiles();
+        dir.write("m.txt", "mike");
+    }
     void SetUp() override
     {
-        saved = QDir::currentPath();
-        dir.write("a.txt", "alpha");
-        dir.write("m.txt", "mike");
-        QDir::setCurrent(dir.qpath(""));
-        window = std::make_unique<TQuorvel>();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ShownWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // Reads fire OnChange with nothing selected; a selection put back fires it again.
         const TNotifyEvent wired = window->flb1->OnChange;
         window->flb1->OnChange = [this, wired](QObject* sender) {
@@ -41,24 +43,9 @@ protected:
         };
         // A click on m.txt, as a user would: it is selected and the list has the focus.
         QApplication::setActiveWindow(window.get());
-        const QModelIndex m = window->flb1->model()->index(rowOf(QStringLiteral("m.txt")), 0);
-        QTest::mouseClick(window->flb1->viewport(), Qt::LeftButton, {}, window->flb1->visualRect(m).center());
-        ASSERT_TRUE(waitUntil([&] { return window->edit1->text() == QStringLiteral("m.txt"); }));
+        clickOn(QStringLiteral("m.txt"));
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == window->flb1; }));
         reads = 0;
-    }
-    void TearDown() override
-    {
-        window.reset();
-        QDir::setCurrent(saved);
-    }
-
-    int rowOf(const QString& name) const
-    {
-        for (int row = 0; row < window->flb1->Count(); ++row)
-            if (window->flb1->Item(row) == name)
-                return row;
-        return -1;
     }
     // Runs a shell command in the scratch directory, as another program.
     void run(const QString& command)
@@ -77,10 +64,6 @@ protected:
         EXPECT_EQ(QApplication::focusWidget(), window->flb1);
     }
 
-    ScratchDir dir;
-    QString saved;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TQuorvel> window;
     int reads = 0;
 };
 
