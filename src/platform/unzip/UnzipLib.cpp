@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <variant>
 
 namespace platform {
 
@@ -51,11 +53,13 @@ int UnzipArchive::list(const std::string& archive, const std::function<void(std:
     }
 }
 
-int UnzipArchive::extract(const std::string& archive, std::size_t index, UnzipQuestions& questions,
-                          UnzipReport* report, const std::string& directory)
+namespace {
+
+// What both ways of naming an entry share: the target entered and the archive open, then the
+// entry that find gives extracted; find fails the call itself when the archive has no such entry.
+template <typename Find>
+int extractFound(Call& call, const std::string& archive, UnzipQuestions& questions, Find find)
 {
-    UnzipReport local;
-    Call call(*state_, report ? *report : local, std::string(), directory);
     try {
         if (archive.empty())
             return call.fail(BadParameters, "no archive named");
@@ -64,14 +68,29 @@ int UnzipArchive::extract(const std::string& archive, std::size_t index, UnzipQu
         KeptArchive* kept = nullptr;
         if (const int code = call.openArchive(archive, kept))
             return code;
-        indexArchive(*kept);
-        if (index >= kept->texts.size())
-            return call.fail(NoMatch, "no entry " + std::to_string(index + 1) + " in the archive");
-        call.setEntry(kept->texts[index]);
-        return call.extractEntry(*kept, index, questions);
+        const std::variant<zip_uint64_t, int> found = find(*kept);
+        if (const int* code = std::get_if<int>(&found))
+            return *code;
+        return call.extractEntry(*kept, std::get<zip_uint64_t>(found), questions);
     } catch (const std::bad_alloc&) {
         return call.fail(OutOfMemory, "out of memory");
     }
+}
+
+} // namespace
+
+int UnzipArchive::extract(const std::string& archive, std::size_t index, UnzipQuestions& questions,
+                          UnzipReport* report, const std::string& directory)
+{
+    UnzipReport local;
+    Call call(*state_, report ? *report : local, std::string(), directory);
+    return extractFound(call, archive, questions, [&](KeptArchive& kept) -> std::variant<zip_uint64_t, int> {
+        indexArchive(kept);
+        if (index >= kept.texts.size())
+            return call.fail(NoMatch, "no entry " + std::to_string(index + 1) + " in the archive");
+        call.setEntry(kept.texts[index]);
+        return zip_uint64_t {index};
+    });
 }
 
 int UnzipArchive::extract(const std::string& archive, const std::string& entry, UnzipQuestions& questions,
@@ -79,21 +98,11 @@ int UnzipArchive::extract(const std::string& archive, const std::string& entry, 
 {
     UnzipReport local;
     Call call(*state_, report ? *report : local, entry, directory);
-    try {
-        if (archive.empty())
-            return call.fail(BadParameters, "no archive named");
-        if (const int code = call.enterTarget())
-            return code;
-        KeptArchive* kept = nullptr;
-        if (const int code = call.openArchive(archive, kept))
-            return code;
-        const std::optional<zip_uint64_t> index = findEntry(*kept, entry);
-        if (!index)
-            return call.fail(NoMatch, "no such entry in the archive");
-        return call.extractEntry(*kept, *index, questions);
-    } catch (const std::bad_alloc&) {
-        return call.fail(OutOfMemory, "out of memory");
-    }
+    return extractFound(call, archive, questions, [&](KeptArchive& kept) -> std::variant<zip_uint64_t, int> {
+        if (const std::optional<zip_uint64_t> index = findEntry(kept, entry))
+            return *index;
+        return call.fail(NoMatch, "no such entry in the archive");
+    });
 }
 
 void UnzipArchive::close()
