@@ -2,6 +2,15 @@
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The program loads libzip only when it opens an archive, by the soname of the libzip it is
+# built against.
+find_library(LIBZIP_LIBRARY NAMES zip HINTS ${LIBZIP_LIBRARY_DIRS} REQUIRED)
+execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${LIBZIP_LIBRARY} OUTPUT_VARIABLE libzip_headers
+  RESULT_VARIABLE libzip_dumped)
+if(NOT libzip_dumped EQUAL 0 OR NOT libzip_headers MATCHES "SONAME +([^ \n]+)")
+  message(FATAL_ERROR "cannot read the soname of ${LIBZIP_LIBRARY}")
+endif()
+set(LIBZIP_SONAME ${CMAKE_MATCH_1})
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(MAGICK REQUIRED IMPORTED_TARGET GraphicsMagick++)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)

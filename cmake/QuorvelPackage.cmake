@@ -17,7 +17,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quorvel developers <developers@quorvel.
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvel.org/")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Besides what the binaries link: the faces the windows and metafile texts are laid out for,
-# and the faces GraphicsMagick's coders use.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fonts-urw-base35, qt6-image-formats-plugins")
+# Besides what the binaries link: libzip, which the program loads only when it opens an
+# archive (Debian names its package by the soname: libzip.so.4 is in libzip4), the faces the
+# windows and metafile texts are laid out for, and the faces GraphicsMagick's coders use.
+string(REGEX REPLACE "^(lib.*)\\.so\\.([0-9]+)$" "\\1\\2" libzip_package "${LIBZIP_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "${libzip_package} (>= ${LIBZIP_VERSION}), fonts-liberation2, fonts-urw-base35, qt6-image-formats-plugins")
 include(CPack)

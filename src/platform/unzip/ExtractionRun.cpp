@@ -1,9 +1,9 @@
 #include "platform/unzip/ExtractionRun.h"
 #include "platform/unzip/Recovery.h"
+#include "platform/unzip/ZipLibrary.h"
 
 #include "platform/files/SystemCalls.h"
 
-#include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -149,8 +149,8 @@ int readCode(int zipError, bool traditional)
 // The code for a failure of the zip library, with its own words for what happened.
 int Call::readFailure(zip_error_t* error, bool traditional)
 {
-    const int code = readCode(zip_error_code_zip(error), traditional);
-    const std::string what = code == WrongPassword ? std::string("wrong password") : std::string(zip_error_strerror(error));
+    const int code = readCode(libzip().zip_error_code_zip(error), traditional);
+    const std::string what = code == WrongPassword ? std::string("wrong password") : std::string(libzip().zip_error_strerror(error));
     return fail(code, what);
 }
 
@@ -217,12 +217,12 @@ int Call::refusedPassword()
 // Opens the entry's data, asking for the password of an encrypted entry when the run has none.
 int Call::openData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions, ZipFile& file)
 {
-    if (!zip_compression_method_supported(entry.stat.comp_method, 0))
+    if (!libzip().zip_compression_method_supported(entry.stat.comp_method, 0))
         return fail(Unsupported, "unsupported compression method " + methodName(entry.stat.comp_method));
     const char* password = nullptr;
     RunState& run = run_;
     if (entry.encrypted) {
-        if (!zip_encryption_method_supported(entry.stat.encryption_method, 0))
+        if (!libzip().zip_encryption_method_supported(entry.stat.encryption_method, 0))
             return fail(Unsupported, "unsupported encryption method " + encryptionName(entry.stat.encryption_method));
         if (run.passwordRefused)
             return refusedPassword();
@@ -236,11 +236,11 @@ int Call::openData(zip_t* zip, const EntryInfo& entry, UnzipQuestions& questions
         }
         password = run.password->c_str();
     }
-    file.reset(entry.encrypted ? zip_fopen_index_encrypted(zip, entry.index, 0, password)
-                               : zip_fopen_index(zip, entry.index, 0));
+    file.reset(entry.encrypted ? libzip().zip_fopen_index_encrypted(zip, entry.index, 0, password)
+                               : libzip().zip_fopen_index(zip, entry.index, 0));
     if (!file) {
-        const int code = readFailure(zip_get_error(zip), entry.traditional);
-        zip_error_clear(zip);
+        const int code = readFailure(libzip().zip_get_error(zip), entry.traditional);
+        libzip().zip_error_clear(zip);
         return code;
     }
     return Ok;
@@ -273,14 +273,14 @@ bool storesNoCrc(const EntryInfo& entry)
 bool Call::authenticAesData(zip_t* zip, const EntryInfo& entry)
 {
     const std::optional<std::string>& password = run_.password;
-    ZipFile raw(zip_fopen_index_encrypted(zip, entry.index, ZIP_FL_COMPRESSED, password ? password->c_str() : nullptr));
+    ZipFile raw(libzip().zip_fopen_index_encrypted(zip, entry.index, ZIP_FL_COMPRESSED, password ? password->c_str() : nullptr));
     if (!raw) {
-        zip_error_clear(zip);
+        libzip().zip_error_clear(zip);
         return false;
     }
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        const zip_int64_t got = zip_fread(raw.get(), buffer.data(), buffer.size());
+        const zip_int64_t got = libzip().zip_fread(raw.get(), buffer.data(), buffer.size());
         if (got == 0)
             return true;
         if (got < 0)
@@ -308,12 +308,12 @@ int Call::copyData(zip_t* zip, zip_file_t* file, const EntryInfo& entry, int fd,
     for (bool first = true;; first = false) {
         if (!first)
             questions.working();
-        const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+        const zip_int64_t got = libzip().zip_fread(file, buffer.data(), buffer.size());
         if (got < 0) {
-            copied.zipError = zip_error_code_zip(zip_file_get_error(file));
+            copied.zipError = libzip().zip_error_code_zip(libzip().zip_file_get_error(file));
             if (copied.zipError == ZIP_ER_CRC && storesNoCrc(entry) && authenticAesData(zip, entry))
                 return Ok;
-            return readFailure(zip_file_get_error(file), entry.traditional);
+            return readFailure(libzip().zip_file_get_error(file), entry.traditional);
         }
         if (got == 0)
             return Ok;

@@ -2,8 +2,8 @@
 #include "platform/unzip/ExtractionRun.h"
 #include "platform/unzip/Recovery.h"
 #include "platform/unzip/UnzipLib.h"
+#include "platform/unzip/ZipLibrary.h"
 
-#include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -68,9 +68,11 @@ int Call::openArchive(const std::string& path, KeptArchive*& result)
     const FileIdentity identity = FileIdentity::of(info);
     if (!kept || kept->path != path || !(kept->identity == identity)) {
         kept.reset();
+        if (const std::string& unusable = loadZipLibrary(); !unusable.empty())
+            return fail(SevereError, unusable);
         int error = 0;
         Repairs repairs;
-        zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        zip_t* archive = libzip().zip_open(path.c_str(), ZIP_RDONLY, &error);
         if (!archive && error != ZIP_ER_MEMORY && error != ZIP_ER_OPEN && error != ZIP_ER_READ)
             archive = openRepaired(path, error, repairs);
         if (!archive)
@@ -95,7 +97,7 @@ int Call::openArchive(const std::string& path, KeptArchive*& result)
 // is not, its bytes with U+FFFD for each stray one.
 std::string entryName(const KeptArchive& archive, zip_uint64_t index)
 {
-    const char* raw = zip_get_name(archive.zip.get(), index, ZIP_FL_ENC_RAW);
+    const char* raw = libzip().zip_get_name(archive.zip.get(), index, ZIP_FL_ENC_RAW);
     if (!raw)
         return std::string();
     if (index < archive.nulAt.size() && archive.nulAt[index] != std::string::npos) {
@@ -110,7 +112,7 @@ std::string entryName(const KeptArchive& archive, zip_uint64_t index)
     const std::string_view bytes(raw);
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(bytes);
-    const char* name = zip_get_name(archive.zip.get(), index, ZIP_FL_ENC_GUESS);
+    const char* name = libzip().zip_get_name(archive.zip.get(), index, ZIP_FL_ENC_GUESS);
     return name ? std::string(name) : std::string();
 }
 
@@ -124,7 +126,7 @@ void findNuls(KeptArchive& archive, std::size_t count)
         return;
     bool spaced = false;
     for (std::size_t i = 0; i < count && !spaced; ++i) {
-        const char* raw = zip_get_name(archive.zip.get(), i, ZIP_FL_ENC_RAW);
+        const char* raw = libzip().zip_get_name(archive.zip.get(), i, ZIP_FL_ENC_RAW);
         spaced = raw && std::strchr(raw, ' ');
     }
     if (!spaced)
@@ -147,7 +149,7 @@ void indexArchive(KeptArchive& archive)
 {
     if (archive.indexed)
         return;
-    const auto count = static_cast<std::size_t>(std::max<zip_int64_t>(zip_get_num_entries(archive.zip.get(), 0), 0));
+    const auto count = static_cast<std::size_t>(std::max<zip_int64_t>(libzip().zip_get_num_entries(archive.zip.get(), 0), 0));
     archive.texts.clear();
     archive.texts.reserve(count);  // the map's keys view these strings: no reallocation
     archive.byText.clear();
@@ -185,7 +187,7 @@ std::time_t entryTime(zip_t* zip, zip_uint64_t index, const zip_stat_t& stat)
 {
     constexpr zip_uint16_t extendedTimestamp = 0x5455;
     zip_uint16_t length = 0;
-    const zip_uint8_t* field = zip_file_extra_field_get_by_id(zip, index, extendedTimestamp, 0, &length, ZIP_FL_CENTRAL);
+    const zip_uint8_t* field = libzip().zip_file_extra_field_get_by_id(zip, index, extendedTimestamp, 0, &length, ZIP_FL_CENTRAL);
     if (field && length >= 5 && (field[0] & 1))
         return static_cast<std::time_t>(le32(field + 1));
     return (stat.valid & ZIP_STAT_MTIME) ? stat.mtime : 0;
@@ -263,11 +265,11 @@ EntryInfo describe(const KeptArchive& archive, zip_uint64_t index)
     EntryInfo entry;
     entry.index = index;
     entry.archive = archive.path;
-    zip_stat_index(zip, index, 0, &entry.stat);
+    libzip().zip_stat_index(zip, index, 0, &entry.stat);
     entry.text = archive.texts[index];
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    const bool attributed = zip_file_get_external_attributes(zip, index, 0, &system, &attributes) == 0;
+    const bool attributed = libzip().zip_file_get_external_attributes(zip, index, 0, &system, &attributes) == 0;
     entry.path = safePath(entryName(archive, index), !attributed || dosLikeHost(system));
     if (index < archive.rawUtf8.size() && archive.rawUtf8[index])
         entry.path.altered = true;

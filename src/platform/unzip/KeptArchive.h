@@ -1,8 +1,7 @@
 #pragma once
 #include "platform/files/FileIdentity.h"
 #include "platform/unzip/EntryNames.h"
-
-#include <zip.h>
+#include "platform/unzip/ZipLibrary.h"
 
 #include <cstddef>
 #include <ctime>
@@ -18,7 +17,7 @@
 namespace platform::unzip {
 
 struct ZipDiscard {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
+    void operator()(zip_t* archive) const { libzip().zip_discard(archive); }
 };
 
 struct KeptArchive {
@@ -37,7 +36,7 @@ struct KeptArchive {
 extern const char* const endNotFound;
 
 struct ZipFileClose {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
+    void operator()(zip_file_t* file) const { libzip().zip_fclose(file); }
 };
 using ZipFile = std::unique_ptr<zip_file_t, ZipFileClose>;
 

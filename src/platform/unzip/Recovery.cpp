@@ -1,10 +1,10 @@
 #include "platform/unzip/Recovery.h"
 #include "platform/unzip/EntryNames.h"
 #include "platform/unzip/UnzipLib.h"
+#include "platform/unzip/ZipLibrary.h"
 
 #include "platform/files/SystemCalls.h"
 
-#include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -424,9 +424,9 @@ public:
         : fd_(std::move(fd)), fileSize_(size - repairs.prefix), size_(fileSize_ + repairs.appended.size()),
           prefix_(repairs.prefix), patches_(std::move(repairs.patches)), appended_(std::move(repairs.appended))
     {
-        zip_error_init(&error_);
+        libzip().zip_error_init(&error_);
     }
-    ~RepairedSource() { zip_error_fini(&error_); }
+    ~RepairedSource() { libzip().zip_error_fini(&error_); }
     RepairedSource(const RepairedSource&) = delete;
     RepairedSource& operator=(const RepairedSource&) = delete;
 
@@ -444,15 +444,15 @@ private:
         case ZIP_SOURCE_READ: return read(static_cast<unsigned char*>(data), length);
         case ZIP_SOURCE_STAT: {
             auto* stat = static_cast<zip_stat_t*>(data);
-            zip_stat_init(stat);
+            libzip().zip_stat_init(stat);
             stat->size = size_;
             stat->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
-        case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
+        case ZIP_SOURCE_ERROR: return libzip().zip_error_to_data(&error_, data, length);
         case ZIP_SOURCE_FREE: delete this; return 0;
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t to = zip_source_seek_compute_offset(position_, size_, data, length, &error_);
+            const zip_int64_t to = libzip().zip_source_seek_compute_offset(position_, size_, data, length, &error_);
             if (to < 0)
                 return -1;
             position_ = static_cast<std::uint64_t>(to);
@@ -460,10 +460,10 @@ private:
         }
         case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(position_);
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+            return libzip().zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                                   ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
                                                   ZIP_SOURCE_SUPPORTS, -1);
-        default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
+        default: libzip().zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
         }
     }
 
@@ -483,7 +483,7 @@ private:
             return ::pread(fd_.get(), out, static_cast<std::size_t>(wanted), static_cast<off_t>(prefix_ + position_));
         });
         if (got < 0) {
-            zip_error_set(&error_, ZIP_ER_READ, errno);
+            libzip().zip_error_set(&error_, ZIP_ER_READ, errno);
             return -1;
         }
         const std::uint64_t from = position_;
@@ -510,20 +510,20 @@ private:
 zip_t* openWith(Fd fd, std::uint64_t size, Repairs repairs, int& zipError)
 {
     zip_error_t error;
-    zip_error_init(&error);
+    libzip().zip_error_init(&error);
     auto* state = new RepairedSource(std::move(fd), size, std::move(repairs));
-    zip_source_t* source = zip_source_function_create(RepairedSource::callback, state, &error);
+    zip_source_t* source = libzip().zip_source_function_create(RepairedSource::callback, state, &error);
     if (!source) {
         delete state;
-        zip_error_fini(&error);
+        libzip().zip_error_fini(&error);
         return nullptr;
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_t* archive = libzip().zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive) {
-        zipError = zip_error_code_zip(&error);
-        zip_source_free(source);  // frees the state too
+        zipError = libzip().zip_error_code_zip(&error);
+        libzip().zip_source_free(source);  // frees the state too
     }
-    zip_error_fini(&error);
+    libzip().zip_error_fini(&error);
     return archive;
 }
 

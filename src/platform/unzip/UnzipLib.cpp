@@ -1,8 +1,7 @@
 #include "platform/unzip/UnzipLib.h"
 #include "platform/unzip/ExtractionRun.h"
 #include "platform/unzip/KeptArchive.h"
-
-#include <zip.h>
+#include "platform/unzip/ZipLibrary.h"
 
 #include <memory>
 #include <new>
@@ -41,7 +40,7 @@ int UnzipArchive::list(const std::string& archive, const std::function<void(std:
         std::string line;
         for (std::size_t i = 0; i < kept->texts.size(); ++i) {
             zip_stat_t stat;
-            if (zip_stat_index(zip, i, ZIP_FL_ENC_RAW, &stat) != 0)
+            if (libzip().zip_stat_index(zip, i, ZIP_FL_ENC_RAW, &stat) != 0)
                 continue;
             line = listingColumns((stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, entryTime(zip, i, stat));
             line += kept->texts[i];
