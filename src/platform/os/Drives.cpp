@@ -1,18 +1,19 @@
 #include "platform/os/Drives.h"
 #include "platform/core/FileNames.h"
 #include "platform/core/Error.h"
+#include "platform/files/SystemCalls.h"
+#include "platform/files/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ std::map<QString, QString>& enteredDirectories()
 }
 
 // Fields of the mount table escape blanks, tabs, newlines and backslashes as \ooo.
-std::string unescapeMountField(const std::string& field)
+std::string unescapeMountField(std::string_view field)
 {
     std::string out;
     out.reserve(field.size());
@@ -43,13 +44,28 @@ std::string unescapeMountField(const std::string& field)
         const bool octal = field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1])
             && isOctal(field[i + 2]) && isOctal(field[i + 3]);
         if (octal) {
-            out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
             i += 3;
         } else {
             out += field[i];
         }
     }
     return out;
+}
+
+// The next field of a mount table line, blanks around it skipped; empty at the line's end.
+std::string_view nextField(std::string_view& line)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t start = 0;
+    while (start < line.size() && blank(line[start]))
+        ++start;
+    std::size_t end = start;
+    while (end < line.size() && !blank(line[end]))
+        ++end;
+    const std::string_view field = line.substr(start, end - start);
+    line.remove_prefix(end);
+    return field;
 }
 
 bool isDirectory(const QByteArray& path)
@@ -66,10 +82,20 @@ QString shortName(const std::string& device)
 
 std::vector<DriveInfo> systemDrives()
 {
-    std::ifstream file("/proc/self/mounts");
-    std::ostringstream table;
-    table << file.rdbuf();
-    return drivesFromMountTable(table.str());
+    // Read with plain system calls: the streams' locale set-up would cost start-up time and
+    // memory for this one small read.
+    std::string table;
+    const UniqueFd file(retryOnInterrupt([] { return ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC); }));
+    if (!file)
+        return drivesFromMountTable(table);
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = retryOnInterrupt([&] { return ::read(file.get(), buffer, sizeof buffer); });
+        if (got <= 0)
+            break;
+        table.append(buffer, static_cast<std::size_t>(got));
+    }
+    return drivesFromMountTable(table);
 }
 
 bool holds(const QString& root, const QString& path)
@@ -101,15 +127,18 @@ std::vector<DriveInfo> drivesFromMountTable(const std::string& table)
 {
     // By mount point; a later mount on the same point hides the earlier one.
     std::map<QString, DriveInfo> byRoot;
-    std::istringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string device, mountPoint, type;
-        if (!(fields >> device >> mountPoint >> type))
+    std::string_view rest(table);
+    while (!rest.empty()) {
+        const std::size_t newline = rest.find('\n');
+        std::string_view line = rest.substr(0, newline);
+        rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+        const std::string_view deviceField = nextField(line);
+        const std::string_view mountField = nextField(line);
+        const std::string_view type = nextField(line);
+        if (type.empty())
             continue;
-        device = unescapeMountField(device);
-        mountPoint = unescapeMountField(mountPoint);
+        const std::string device = unescapeMountField(deviceField);
+        const std::string mountPoint = unescapeMountField(mountField);
         const bool root = mountPoint == "/";
         // Real devices only; squashfs images are read-only package mounts, not drives.
         const bool realDevice = device.rfind("/dev/", 0) == 0 && type != "squashfs";
@@ -177,9 +206,13 @@ void enterDirectory(const QString& path)
 
 QString currentDirectory()
 {
-    std::error_code error;
-    const std::filesystem::path current = std::filesystem::current_path(error);
-    return error ? QString() : platform::decodeFileName(current.c_str());
+    std::string current(256, '\0');
+    while (::getcwd(current.data(), current.size()) == nullptr) {
+        if (errno != ERANGE)
+            return QString();
+        current.resize(current.size() * 2);
+    }
+    return platform::decodeFileName(current.c_str());
 }
 
 QString driveDirectory(const QString& root)
