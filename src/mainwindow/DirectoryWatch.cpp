@@ -1,30 +1,67 @@
 #include "mainwindow/DirectoryWatch.h"
 
-#include <QFileSystemWatcher>
-#include <QStringList>
+#include "platform/core/FileNames.h"
+
+#include <QSocketNotifier>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <sys/inotify.h>
+#include <unistd.h>
 
-DirectoryWatch::DirectoryWatch(QObject* parent) : QObject(parent), watcher_(new QFileSystemWatcher(this))
+namespace {
+
+constexpr std::uint32_t namesComingAndGoing
+    = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+} // namespace
+
+DirectoryWatch::DirectoryWatch(QObject* parent)
+    : QObject(parent), inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
     quiet_.setSingleShot(true);
     connect(&quiet_, &QTimer::timeout, this, [this] { fire(); });
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { changed(); });
+    if (inotify_) {
+        notifier_ = new QSocketNotifier(inotify_.get(), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
+    }
 }
 
 void DirectoryWatch::watch(const QString& path)
 {
     if (path == watched_)
         return;
-    if (const QStringList old = watcher_->directories(); !old.isEmpty())
-        watcher_->removePaths(old);
+    if (watch_ >= 0)
+        ::inotify_rm_watch(inotify_.get(), watch_);
+    watch_ = -1;
     quiet_.stop();
     pendingSince_.invalidate();
     watched_ = path;
     // A directory that cannot be watched (no inotify left, a file system without it) is
     // still shown; it only does not follow the disk.
-    if (!path.isEmpty())
-        watcher_->addPath(path);
+    if (inotify_ && !path.isEmpty())
+        watch_ = ::inotify_add_watch(inotify_.get(), platform::encodeFileName(path).constData(), namesComingAndGoing);
+}
+
+void DirectoryWatch::readEvents()
+{
+    alignas(inotify_event) std::array<char, 16384> buffer;
+    bool ours = false;
+    for (;;) {
+        const ssize_t got = ::read(inotify_.get(), buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            inotify_event event;
+            std::memcpy(&event, buffer.data() + at, sizeof event);
+            // Events of a directory watched before are left; a full queue may have lost ours.
+            ours = ours || (watch_ >= 0 && event.wd == watch_) || (event.mask & IN_Q_OVERFLOW);
+            at += static_cast<ssize_t>(sizeof event + event.len);
+        }
+    }
+    if (ours)
+        changed();
 }
 
 void DirectoryWatch::changed()

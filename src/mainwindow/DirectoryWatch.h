@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/files/UniqueFd.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -6,7 +8,7 @@
 
 #include <functional>
 
-class QFileSystemWatcher;
+class QSocketNotifier;
 
 // Watches one directory and gathers its changes: a burst of them (a program unpacking ten
 // thousand files) comes out as one call of onChanged once the directory has been quiet for
@@ -26,10 +28,13 @@ public:
     std::function<void()> onChanged;
 
 private:
+    void readEvents();
     void changed();
     void fire();
 
-    QFileSystemWatcher* watcher_;
+    platform::UniqueFd inotify_;
+    QSocketNotifier* notifier_ = nullptr;
+    int watch_ = -1;
     QTimer quiet_;
     QElapsedTimer pendingSince_;
     QString watched_;
