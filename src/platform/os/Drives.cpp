@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -80,22 +82,39 @@ QString shortName(const std::string& device)
     return platform::decodeFileName((slash == std::string::npos ? device : device.substr(slash + 1)).c_str());
 }
 
-std::vector<DriveInfo> systemDrives()
+std::string readWhole(int fd)
 {
-    // Read with plain system calls: the streams' locale set-up would cost start-up time and
-    // memory for this one small read.
     std::string table;
-    const UniqueFd file(retryOnInterrupt([] { return ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC); }));
-    if (!file)
-        return drivesFromMountTable(table);
     char buffer[16384];
     for (;;) {
-        const ssize_t got = retryOnInterrupt([&] { return ::read(file.get(), buffer, sizeof buffer); });
+        const ssize_t got = retryOnInterrupt([&] { return ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(table.size())); });
         if (got <= 0)
-            break;
+            return table;
         table.append(buffer, static_cast<std::size_t>(got));
     }
-    return drivesFromMountTable(table);
+}
+
+// The mount table, read again only when it changed: the kernel marks an open mount table with a
+// priority event at each mount and unmount, so a directory change does not read and parse it
+// again and again. Read with plain system calls: the streams' locale set-up would cost
+// start-up time and memory for this one small read.
+std::vector<DriveInfo> systemDrives()
+{
+    static std::mutex guard;
+    static UniqueFd table;
+    static std::vector<DriveInfo> drives;
+    const std::lock_guard lock(guard);
+    if (!table) {
+        table = UniqueFd(retryOnInterrupt([] { return ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC); }));
+        if (!table)
+            return drivesFromMountTable(std::string());
+        drives = drivesFromMountTable(readWhole(table.get()));
+        return drives;
+    }
+    pollfd changed{table.get(), POLLPRI, 0};
+    if (retryOnInterrupt([&] { return ::poll(&changed, 1, 0); }) != 0)
+        drives = drivesFromMountTable(readWhole(table.get()));
+    return drives;
 }
 
 bool holds(const QString& root, const QString& path)

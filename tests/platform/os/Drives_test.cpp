@@ -3,8 +3,14 @@
 #include "support/QtPrint.h"
 #include "support/ScratchTree.h"
 
+#include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::DriveInfo;
 
@@ -59,6 +65,43 @@ TEST_F(DrivesTest, SystemListStartsWithTheRootFileSystem)
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.front().root, "/");
     EXPECT_FALSE(all.front().name.isEmpty());
+}
+
+// The system's list follows mounts made after it was first read. In a child of its own with a
+// mount namespace of its own, where an ordinary user may mount.
+TEST_F(DrivesTest, SystemListFollowsMountsAndUnmounts)
+{
+    tree.makeDir(QStringLiteral("mounted"));
+    const QString point = base + QStringLiteral("/mounted");
+    const QByteArray pointName = QFile::encodeName(point);
+    const auto listed = [&point] {
+        const std::vector<DriveInfo> all = platform::drives();
+        return std::any_of(all.begin(), all.end(), [&point](const DriveInfo& d) { return d.root == point; });
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(77);
+        const bool before = listed();
+        // A tmpfs shows the source it is given: here a device name, as a real drive has.
+        if (mount("/dev/quorvel-test", pointName.constData(), "tmpfs", 0, nullptr) != 0)
+            _exit(78);
+        const bool whileMounted = listed();
+        if (umount(pointName.constData()) != 0)
+            _exit(78);
+        const bool after = listed();
+        _exit((before ? 1 : 0) | (whileMounted ? 0 : 2) | (after ? 4 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace of its own for an ordinary user here";
+    ASSERT_NE(WEXITSTATUS(status), 78) << "the mount failed";
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "listed before the mount";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "not listed while mounted";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "still listed after the unmount";
 }
 
 TEST_F(DrivesTest, DriveOfAPathIsTheLongestRootHoldingIt)
