@@ -88,6 +88,15 @@ std::vector<std::string> bareReadAndSort(const QByteArray& dir)
     return names;
 }
 
+// The floor frees one small string per name. Left in malloc's fast bins, they would be merged
+// by the next large allocation, which is the window's next directory change: a million names
+// made its opendir take about 100 ms. They are merged here, untimed, as a program that had
+// not run the floor would have nothing to merge.
+void sweepFloorGarbage()
+{
+    malloc_trim(0);
+}
+
 int rowOf(const TDirectoryListBox& list, const QString& path)
 {
     for (int i = 0; i < list.Count(); ++i)
@@ -203,6 +212,7 @@ void compareChange(const QString& work, int files, int pairs, const QString& mas
             const double ms = millisecondsOf([&] { count = bareReadAndSort(bigName).size(); });
             if (count != static_cast<std::size_t>(files) + 100)
                 std::exit(1);
+            sweepFloorGarbage();
             return ms;
         },
         [&] {
@@ -220,7 +230,11 @@ void compareChange(const QString& work, int files, int pairs, const QString& mas
             [&] {
                 return millisecondsOf([&] { platform::readListing(big, platform::Wanted::Both); });
             },
-            [&] { return millisecondsOf([&] { bareReadAndSort(bigName); }); });
+            [&] {
+                const double ms = millisecondsOf([&] { bareReadAndSort(bigName); });
+                sweepFloorGarbage();
+                return ms;
+            });
         printResult(QStringLiteral("browser: read and sort alone, %1").arg(what).toStdString(), alone, "ms", "-");
     }
     printResult(QStringLiteral("browser: directory change, %1").arg(what).toStdString(), result, "ms", "<= 1.0", "ls -1");
