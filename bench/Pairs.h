@@ -110,3 +110,16 @@ inline void printResult(const std::string& name, const TrioResult& r, const std:
                 r.peerRatios.empty() ? 0 : *low, r.peerRatios.empty() ? 0 : *high);
     std::fflush(stdout);
 }
+
+// A comparison with a peer alone (no floor): pairs run against the peer, printed as the line
+// above with no reference.
+inline void printPeerResult(const std::string& name, const PairResult& r, const std::string& unit,
+                            const std::string& target, const std::string& peerName)
+{
+    std::printf("RESULT %s | ours %.4g %s | reference - | ratio - | target %s | peer %s %.4g %s ratio %.2f (min %.2f, "
+                "max %.2f, %zu pairs)\n",
+                name.c_str(), PairResult::median(r.ours), unit.c_str(), target.c_str(), peerName.c_str(),
+                PairResult::median(r.reference), unit.c_str(), r.medianRatio(), r.minRatio(), r.maxRatio(),
+                r.ratios.size());
+    std::fflush(stdout);
+}

@@ -20,6 +20,7 @@ benchmarks=(
   "startup_bench|bash $root/bench/startup_bench.sh $build"
   "browser_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/browser_bench"
   "editor_bench|$build/bench/editor_bench"
+  "editor_peer_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/editor_peer_bench"
   "copy_bench|$build/bench/copy_bench"
   "unzip_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/unzip_bench"
   "picture_bench|$build/bench/picture_bench"
