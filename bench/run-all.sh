@@ -19,6 +19,7 @@ read -r -a pin <<< "${PIN:-}"
 benchmarks=(
   "startup_bench|bash $root/bench/startup_bench.sh $build"
   "browser_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/browser_bench"
+  "browser_peer_bench|dbus-run-session -- bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/browser_peer_bench"
   "editor_bench|$build/bench/editor_bench"
   "editor_peer_bench|bash $root/tests/support/under-xvfb.sh $(command -v Xvfb) $build/bench/editor_peer_bench"
   "copy_bench|$build/bench/copy_bench"
