@@ -9,7 +9,7 @@
 # Usage: bench/startup_bench.sh [BUILD_DIR] [PAIRS]
 set -euo pipefail
 build=$(realpath "${1:-build}")
-pairs=${2:-15}
+pairs=${2:-31}
 big=${STARTUP_BIG:-1}
 work=$(mktemp -d "${QUORVEL_BENCH_DIR:-${TMPDIR:-/tmp}}/quorvel-startup-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -84,9 +84,9 @@ else
   echo "RESULT start-up: first paint, accessibility on | skipped: no at-spi-bus-launcher or dbus-run-session"
 fi
 
-run_xvfb "env -u DBUS_SESSION_BUS_ADDRESS $(pairs_in "$work/100000" $(( (pairs + 1) / 2 )))" > "$work/100000.runs"
+run_xvfb "env -u DBUS_SESSION_BUS_ADDRESS $(pairs_in "$work/100000" "$pairs")" > "$work/100000.runs"
 report "start-up: first paint, in 100,000 files" 3 ms "<= 1.05" < "$work/100000.runs"
 if [ "$big" = 1 ]; then
-  run_xvfb "env -u DBUS_SESSION_BUS_ADDRESS $(pairs_in "$work/1000000" $(( (pairs + 2) / 3 )))" > "$work/1000000.runs"
+  run_xvfb "env -u DBUS_SESSION_BUS_ADDRESS $(pairs_in "$work/1000000" "$pairs")" > "$work/1000000.runs"
   report "start-up: first paint, in 1,000,000 files" 3 ms "<= 1.05" < "$work/1000000.runs"
 fi
