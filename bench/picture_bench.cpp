@@ -2,6 +2,7 @@
 // run, in alternated pairs: djpeg for a 24-megapixel JPEG, `gm convert FILE ppm:/dev/null` for
 // 8000 x 8000 BMP, TGA and PCX pictures. Prints the medians, the median of the per-pair ratios
 // ours / reference, and the lowest and highest ratio. Usage: picture_bench [PAIRS] (7).
+#include "Pairs.h"
 #include "QuietRun.h"
 #include "platform/pictures/PictureLib.h"
 
@@ -127,6 +128,8 @@ int main(int argc, char** argv)
                     median(theirs), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                     *std::max_element(ratios.begin(), ratios.end()),
                     c.target > 0 ? QByteArray::number(c.target, 'f', 2).constData() : "-");
+        printResult("picture: decode " + c.name, PairResult{ours, theirs, ratios}, "ms",
+                    c.target > 0 ? "<= " + QByteArray::number(c.target, 'f', 2).toStdString() : "-");
     }
     return failures == 0 ? 0 : 1;
 }

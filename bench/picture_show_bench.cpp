@@ -6,6 +6,7 @@
 //
 // Run it under an X server (bench/README.md); with QT_QPA_PLATFORM=offscreen it runs without
 // one. QUORVEL_SHOW_BENCH_PAIRS sets the number of pairs per picture (default 11).
+#include "Pairs.h"
 #include "QuietRun.h"
 #include "mainwindow/Quorvel.h"
 #include "platform/core/NotifyEvent.h"
@@ -183,8 +184,11 @@ int main(int argc, char** argv)
         std::vector<double> bitmapShown;
         for (int i = 0; i < 5; ++i)
             bitmapShown.push_back(shower.show(QString::fromStdString(d + "big.bmp")));
+        const double bitmapStall = shower.takeLongestStall();
         std::printf("8000 x 8000 bitmap: shown in %.1f ms (median of 5), event loop held up at most %.1f ms\n",
-                    median(bitmapShown), shower.takeLongestStall());
+                    median(bitmapShown), bitmapStall);
+        std::printf("RESULT picture: 8000 x 8000 bitmap shown, longest event-loop stall | ours %.1f ms | reference - | "
+                    "ratio - | target < 50 ms\n", bitmapStall);
         std::printf("%-6s %10s %10s %10s %8s %8s %8s %7s %9s\n", "", "shown ms", "decode ms",
                     "djpeg ms", "ratio", "min", "max", "target", "stall ms");
         for (const Picture& p : pictures) {
@@ -210,12 +214,17 @@ int main(int argc, char** argv)
                 theirs.push_back(b);
                 ratios.push_back(a / b);
             }
+            const double stall = shower.takeLongestStall();
             std::printf("%-6s %10.1f %10.1f %10.1f %8.3f %8.3f %8.3f %7.2f %9.1f\n", p.label,
                         median(ours), median(decoding), median(theirs), median(ratios),
                         *std::min_element(ratios.begin(), ratios.end()),
                         *std::max_element(ratios.begin(), ratios.end()), kTarget,
-                        shower.takeLongestStall());
+                        stall);
             std::printf("%-6s first open %.1f ms, djpeg %.1f ms\n", "", first, firstDjpeg);
+            printResult(std::string("picture: ") + p.label + " JPEG shown in the window, vs djpeg's decode",
+                        PairResult{ours, theirs, ratios}, "ms", "<= 1.15");
+            std::printf("RESULT picture: %s JPEG shown, longest event-loop stall | ours %.1f ms | reference - | ratio - | "
+                        "target < 50 ms\n", p.label, stall);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "picture_show_bench: %s\n", e.what());
