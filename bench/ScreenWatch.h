@@ -7,14 +7,18 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,5 +172,31 @@ private:
     int commands_ = -1;
     int results_ = -1;
 };
+
+// Starts command, looked up on the PATH, without waiting for it.
+inline pid_t startProgram(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    require(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0, "cannot start " + command[0]);
+    return pid;
+}
+
+// A program started with command, from its start until the screen has settled; then it is ended
+// and the screen has 300 ms to go back to what it was. Negative when the screen did not settle.
+inline double timeProgram(WatchProcess& watch, const std::vector<std::string>& command)
+{
+    watch.look();
+    watch.begin(Clock::now());
+    const pid_t pid = startProgram(command);
+    const double ms = watch.result();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return ms;
+}
 
 } // namespace screenwatch

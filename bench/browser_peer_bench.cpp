@@ -12,8 +12,7 @@
 #include "BigDirectory.h"
 #include "Pairs.h"
 #include "ScreenWatch.h"
-#include "components/Nstatln.h"
-#include "mainwindow/Quorvel.h"
+#include "StillWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DirectoryListBox.h"
 #include "platform/ui/FileListBox.h"
@@ -27,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <spawn.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,23 +34,13 @@ namespace {
 
 using screenwatch::Clock;
 using screenwatch::require;
+using screenwatch::startProgram;
 using screenwatch::WatchProcess;
 
 int envInt(const char* name, int fallback)
 {
     const QByteArray value = qgetenv(name);
     return value.isEmpty() ? fallback : value.toInt();
-}
-
-pid_t spawn(const std::vector<std::string>& command)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    require(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0, "cannot start " + command[0]);
-    return pid;
 }
 
 // Runs command to its end; its output, trimmed.
@@ -79,47 +67,40 @@ std::vector<std::string> doubleClick(int x, int y)
     return {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay", "30", "1"};
 }
 
-void pause(int ms)
+// From the start of command, which gives the file manager its input and ends, until the screen
+// settles.
+double untilSettled(WatchProcess& watch, const std::vector<std::string>& command)
 {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    watch.look();
+    watch.begin(Clock::now());
+    const pid_t pid = startProgram(command);
+    const double ms = watch.result();
+    waitpid(pid, nullptr, 0);
+    return ms;
 }
 
-// The main window started in parent, its clock off and its carets not blinking (either would
-// change the screen on its own); shown only while it is timed.
+// The main window started in parent, shown only while it is timed.
 class OurWindow {
 public:
-    OurWindow(const QString& parent, const QString& big, int files) : parent_(parent), big_(big), files_(files)
+    OurWindow(const QString& parent, const QString& big, int files)
+        : parent_(parent), big_(big), files_(files), window_(makeStillWindow(parent))
     {
-        QDir::setCurrent(parent);
-        QApplication::setCursorFlashTime(0);
-        window_ = std::make_unique<TQuorvel>();
-        window_->Sl1->setShowDate(false);
-        window_->Sl1->setShowTime(false);
-        window_->resize(1024, 768);
-        window_->move(0, 0);
     }
 
     double change(WatchProcess& watch)
     {
         window_->show();
-        pause(300);
+        handleEventsFor(300);
         const QRect item = window_->dlb1->visualRect(window_->dlb1->model()->index(rowOf(big_), 0));
         const QPoint at = window_->dlb1->viewport()->mapToGlobal(item.center());
-        watch.look();
-        const auto start = Clock::now();
-        watch.begin(start);
-        const pid_t click = spawn(doubleClick(at.x(), at.y()));
-        while (!watch.finished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const double ms = watch.result();
+        pid_t click = 0;
+        const double ms = timeInWindow(watch, [&] { click = startProgram(doubleClick(at.x(), at.y())); });
         waitpid(click, nullptr, 0);
         require(window_->dlb1->Directory() == big_ && window_->flb1->Count() == files_,
                 "the double click did not open " + big_.toStdString());
         window_->dlb1->OpenItem(rowOf(parent_));  // back, untimed
         window_->hide();
-        pause(300);
+        handleEventsFor(300);
         return ms;
     }
 
@@ -145,7 +126,7 @@ public:
     FileManager(const QString& parent, const QString& config) : name_(QDir(parent).dirName().toStdString())
     {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
-        pid_ = spawn({"pcmanfm-qt", parent.toStdString()});
+        pid_ = startProgram({"pcmanfm-qt", parent.toStdString()});
         window_ = output({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid_)});
         window_ = window_.substr(0, window_.find('\n'));
         require(!window_.empty(), "no PCManFM-Qt window");
@@ -164,18 +145,10 @@ public:
     {
         require(output({"xdotool", "windowmap", "--sync", window_}).empty(), "cannot map the PCManFM-Qt window");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        watch.look();
-        const auto start = Clock::now();
-        watch.begin(start);
-        const pid_t click = spawn(doubleClick(bigX, bigY));
-        const double ms = watch.result();
-        waitpid(click, nullptr, 0);
+        const double ms = untilSettled(watch, doubleClick(bigX, bigY));
         require(output({"xdotool", "getwindowname", window_}) == "big", "the double click did not open big");
         // Back up, untimed, once the parent is on the screen again.
-        watch.look();
-        watch.begin(Clock::now());
-        spawn({"xdotool", "key", "alt+Up"});
-        require(watch.result() > 0, "PCManFM-Qt did not go back");
+        require(untilSettled(watch, {"xdotool", "key", "alt+Up"}) > 0, "PCManFM-Qt did not go back");
         require(output({"xdotool", "getwindowname", window_}) == name_, "PCManFM-Qt did not go back");
         unmap();
         return ms;

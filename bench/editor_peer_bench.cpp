@@ -8,8 +8,7 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/editor_peer_bench [PAIRS] [MEGABYTES]
 #include "Pairs.h"
 #include "ScreenWatch.h"
-#include "components/Nstatln.h"
-#include "mainwindow/Quorvel.h"
+#include "StillWindow.h"
 #include "platform/core/NotifyEvent.h"
 #include "platform/editor/TLEdit.h"
 #include "platform/ui/Application.h"
@@ -21,19 +20,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using screenwatch::Clock;
 using screenwatch::require;
+using screenwatch::timeProgram;
 using screenwatch::WatchProcess;
 
 // No box may come up while a text is timed: one that did would be a failure of the run.
@@ -86,40 +82,24 @@ void writeText(const QString& path, int megabytes)
     }
 }
 
-// The main window, its clock and caret still (either would change the screen on its own).
+// The main window, shown only while it is timed: the peer starts on an empty screen.
 class OurWindow {
 public:
-    explicit OurWindow(const QString& dir)
-    {
-        QDir::setCurrent(dir);
-        QApplication::setCursorFlashTime(0);
-        window_ = std::make_unique<TQuorvel>();
-        window_->Sl1->setShowDate(false);
-        window_->Sl1->setShowTime(false);
-        window_->resize(1024, 768);
-        window_->move(0, 0);
-    }
+    explicit OurWindow(const QString& dir) : window_(makeStillWindow(dir)) {}
 
-    // Shown only while it is timed: the peer starts on an empty screen.
-    void show() { window_->show(); settleEvents(); }
-    void hide() { window_->hide(); settleEvents(); }
+    void show() { window_->show(); handleEventsFor(300); }
+    void hide() { window_->hide(); handleEventsFor(300); }
 
     // From the double click on file until the screen settles; a small text is opened after it,
     // untimed, so that the next open reads the big one again.
     double open(WatchProcess& watch, const QString& file, const QString& small, qint64 lines)
     {
         select(file);
-        watch.look();
-        const auto start = Clock::now();
-        watch.begin(start);
-        fire(window_->flb1->OnDblClick, window_->flb1);
-        while (!watch.finished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const double result = watch.result();
+        const double result = timeInWindow(watch, [this] { fire(window_->flb1->OnDblClick, window_->flb1); });
         require(window_->LEdit1->LineCount() >= lines, "the text was not opened whole");
         select(small);
         fire(window_->flb1->OnDblClick, window_->flb1);
-        settleEvents();
+        handleEventsFor(300);
         return result;
     }
 
@@ -128,13 +108,7 @@ private:
     {
         window_->flb1->setFileName(file);
         require(window_->flb1->FileName() == file, "cannot select " + file.toStdString());
-        settleEvents();
-    }
-    static void settleEvents()
-    {
-        const auto until = Clock::now() + std::chrono::milliseconds(300);
-        while (Clock::now() < until)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        handleEventsFor(300);
     }
     std::unique_ptr<TQuorvel> window_;
 };
@@ -143,23 +117,8 @@ private:
 // tags), until the screen has settled; then it is ended and its configuration goes.
 double geany(WatchProcess& watch, const std::string& file, const std::string& config)
 {
-    const std::vector<std::string> command = {"geany", "-i", "-s", "-p", "-n", "-m", "-t", "-c", config, file};
-    std::vector<char*> argv;
-    for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    watch.look();
-    const auto start = Clock::now();
-    watch.begin(start);
-    pid_t pid = 0;
-    require(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0, "cannot start geany");
-    const double ms = watch.result();
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    const double ms = timeProgram(watch, {"geany", "-i", "-s", "-p", "-n", "-m", "-t", "-c", config, file});
     QDir(QString::fromStdString(config)).removeRecursively();
-    const auto until = Clock::now() + std::chrono::milliseconds(300);
-    while (Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ms;
 }
 

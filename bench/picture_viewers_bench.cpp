@@ -10,8 +10,7 @@
 #include "Pairs.h"
 #include "QuietRun.h"
 #include "ScreenWatch.h"
-#include "components/Nstatln.h"
-#include "mainwindow/Quorvel.h"
+#include "StillWindow.h"
 #include "platform/core/NotifyEvent.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileListBox.h"
@@ -25,94 +24,46 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-using screenwatch::Clock;
 using screenwatch::require;
+using screenwatch::timeProgram;
 using screenwatch::WatchProcess;
 
-// The main window, its clock off (it would change the screen every second).
+// The main window, shown only while it is timed.
 class OurWindow {
 public:
-    explicit OurWindow(const QString& dir)
-    {
-        QDir::setCurrent(dir);
-        window_ = std::make_unique<TQuorvel>();
-        window_->Sl1->setShowDate(false);
-        window_->Sl1->setShowTime(false);
-        window_->resize(1024, 768);
-        window_->move(0, 0);
-    }
+    explicit OurWindow(const QString& dir) : window_(makeStillWindow(dir)) {}
 
-    void show() { window_->show(); settleEvents(); }
-    void hide() { window_->hide(); settleEvents(); }
+    void show() { window_->show(); handleEventsFor(300); }
+    void hide() { window_->hide(); handleEventsFor(300); }
 
     double open(WatchProcess& watch, const QString& file)
     {
         window_->flb1->setFileName(file);
         require(window_->flb1->FileName() == file, "cannot select " + file.toStdString());
-        settleEvents();
-        watch.look();
-        const auto start = Clock::now();
-        watch.begin(start);
-        fire(window_->flb1->OnDblClick, window_->flb1);
-        while (!watch.finished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const double result = watch.result();
+        handleEventsFor(300);
+        const double result = timeInWindow(watch, [this] { fire(window_->flb1->OnDblClick, window_->flb1); });
         require(!window_->Image1->Picture().isNull(), "nothing shown for " + file.toStdString());
         // Back to an empty pane for the next open.
         window_->Image1->setPicture({});
-        settleEvents();
+        handleEventsFor(300);
         return result;
     }
 
 private:
-    static void settleEvents()
-    {
-        const auto until = Clock::now() + std::chrono::milliseconds(300);
-        while (Clock::now() < until)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
     std::unique_ptr<TQuorvel> window_;
 };
-
-// A viewer started with file, until the screen has settled; then it is ended.
-double viewer(WatchProcess& watch, const std::vector<std::string>& command)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    watch.look();
-    const auto start = Clock::now();
-    watch.begin(start);
-    pid_t pid = 0;
-    require(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0,
-            "cannot start " + command[0]);
-    const double ms = watch.result();
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    // The screen back to what it was.
-    const auto until = Clock::now() + std::chrono::milliseconds(300);
-    while (Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return ms;
-}
 
 } // namespace
 
@@ -144,7 +95,7 @@ int main(int argc, char** argv)
                 ours.show();
                 ours.open(watch, QString::fromStdString(file));
                 ours.hide();
-                viewer(watch, command);
+                timeProgram(watch, command);
                 const PairResult result = runPairs(
                     pairs,
                     [&] {
@@ -155,7 +106,7 @@ int main(int argc, char** argv)
                         return ms;
                     },
                     [&] {
-                        const double ms = viewer(watch, command);
+                        const double ms = timeProgram(watch, command);
                         require(ms > 0, "the screen did not settle");
                         return ms;
                     });
