@@ -104,15 +104,13 @@ std::vector<DriveInfo> systemDrives()
     static UniqueFd table;
     static std::vector<DriveInfo> drives;
     const std::lock_guard lock(guard);
-    if (!table) {
+    const bool first = !table;
+    if (first)
         table = UniqueFd(retryOnInterrupt([] { return ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC); }));
-        if (!table)
-            return drivesFromMountTable(std::string());
-        drives = drivesFromMountTable(readWhole(table.get()));
-        return drives;
-    }
+    if (!table)
+        return drivesFromMountTable(std::string());
     pollfd changed{table.get(), POLLPRI, 0};
-    if (retryOnInterrupt([&] { return ::poll(&changed, 1, 0); }) != 0)
+    if (first || retryOnInterrupt([&] { return ::poll(&changed, 1, 0); }) != 0)
         drives = drivesFromMountTable(readWhole(table.get()));
     return drives;
 }
