@@ -4,6 +4,7 @@
 #include "platform/ui/Image.h"
 #include "components/Nstatln.h"
 #include "platform/core/FileNames.h"
+#include "platform/os/Drives.h"
 #include "platform/pictures/PictureLib.h"
 #include "platform/pictures/IconMetafileReaders.h"
 #include "zip/Unzipper.h"
@@ -14,8 +15,6 @@
 #include <QPointer>
 #include <QThreadPool>
 
-#include <climits>
-#include <unistd.h>
 
 namespace {
 
@@ -97,10 +96,9 @@ QString fromCurrentDirectory(const QString& fileName)
 {
     if (fileName.startsWith(QLatin1Char('/')))
         return fileName;
-    char here[PATH_MAX];
-    if (::getcwd(here, sizeof here) == nullptr)
+    QString path = platform::currentDirectory();
+    if (path.isEmpty())
         return fileName;
-    QString path = platform::decodeFileName(QByteArrayView(here));
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     return path + fileName;
