@@ -29,7 +29,7 @@ TEST(ZipLibrary, TheLibraryBuiltAgainstGivesEveryFunction)
     zip_error_t error;
     platform::unzip::libzip().zip_error_init(&error);
     platform::unzip::libzip().zip_error_set(&error, ZIP_ER_NOENT, 0);
-    EXPECT_STREQ(platform::unzip::libzip().zip_error_strerror(&error), "No such file");
+    EXPECT_EQ(platform::unzip::libzip().zip_error_code_zip(&error), ZIP_ER_NOENT);
     platform::unzip::libzip().zip_error_fini(&error);
 }
 
